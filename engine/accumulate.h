@@ -1,0 +1,37 @@
+// Window accumulators: total the samples of one window whose I, or whose Q, is close enough to the
+// centre's. Both routines share one contract, TAccumulateProc.
+#pragma once
+
+#include <cstdint>
+
+// One pixel's chroma: I then Q, signed 16-bit each, 32 bits together.
+struct TChromaSample {
+    int16_t i;
+    int16_t q;
+};
+
+// Totals of one window: the image of one 64-bit word of four 16-bit lanes. Additions wrap at 16 bits.
+struct TWindowSums {
+    int16_t sumI;
+    int16_t sumQ;
+    int16_t countI;
+    int16_t countQ;
+};
+
+static_assert(sizeof(TChromaSample) == 4);
+static_assert(sizeof(TWindowSums) == 8);
+
+// sums: read and written; first: the window's top-left sample; rows, columns: its size;
+// stride: bytes from one row's first sample to the next row's; limitSq: the similarity limit;
+// centre: the pixel's own sample.
+typedef void (*TAccumulateProc)(TWindowSums* sums, const TChromaSample* first, int32_t rows, int32_t columns,
+                                int32_t stride, int32_t limitSq, TChromaSample centre);
+
+// Exact test (d * d < limitSq); adds the window's totals to what sums holds; an empty window leaves it.
+void AccumulatePlain(TWindowSums* sums, const TChromaSample* first, int32_t rows, int32_t columns,
+                     int32_t stride, int32_t limitSq, TChromaSample centre);
+
+// 16-bit lane test (low 16 bits of d * d, signed, at most the low 16 bits of limitSq); stores the
+// window's totals over sums. Needs at least one row and one column. Leaves the MMX state in use.
+void AccumulateMMX(TWindowSums* sums, const TChromaSample* first, int32_t rows, int32_t columns,
+                   int32_t stride, int32_t limitSq, TChromaSample centre);
