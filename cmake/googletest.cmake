@@ -3,10 +3,6 @@ set(CHROMELT_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources")
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
-if(WIN32)
-  # MinGW's win32 thread model has no pthreads; GoogleTest then runs single-threaded.
-  set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
-endif()
 add_subdirectory(${CHROMELT_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 
 # chromelt_add_test(NAME name SOURCES ... LIBS ...): one test program, run by CTest as one test

@@ -1,1 +1,59 @@
 #include "engine/accumulate.h"
+
+namespace {
+int16_t Wrap16(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
+
+// One lane of the lane test: the low 16 bits of the wrapped difference squared, read as signed,
+// against the low 16 bits of the limit, read as signed.
+bool LanePasses(int16_t sample, int16_t centre, int16_t limit) {
+    const int16_t e = Wrap16(sample - centre);
+    return Wrap16(int32_t(e) * e) <= limit;
+}
+}  // namespace
+
+void AccumulatePlain(TWindowSums* sums, const TChromaSample* first, int32_t rows, int32_t columns, int32_t stride,
+                     int32_t limitSq, TChromaSample centre) {
+    const unsigned char* row = reinterpret_cast<const unsigned char*>(first);
+    for (int32_t y = 0; y < rows; ++y, row += stride) {
+        const TChromaSample* sample = reinterpret_cast<const TChromaSample*>(row);
+        for (int32_t x = 0; x < columns; ++x) {
+            // Differences of 16-bit samples fit 17 bits, so their squares fit 32.
+            const int32_t dI = int32_t(sample[x].i) - centre.i;
+            if (dI * dI < limitSq) {
+                sums->sumI = Wrap16(sums->sumI + sample[x].i);
+                sums->countI = Wrap16(sums->countI + 1);
+            }
+            const int32_t dQ = int32_t(sample[x].q) - centre.q;
+            if (dQ * dQ < limitSq) {
+                sums->sumQ = Wrap16(sums->sumQ + sample[x].q);
+                sums->countQ = Wrap16(sums->countQ + 1);
+            }
+        }
+    }
+}
+
+void AccumulateLaneModel(TWindowSums* sums, const TChromaSample* first, int32_t rows, int32_t columns,
+                         int32_t stride, int32_t limitSq, TChromaSample centre) {
+    const int16_t limit = Wrap16(limitSq);
+    TWindowSums total = {0, 0, 0, 0};
+    const unsigned char* row = reinterpret_cast<const unsigned char*>(first);
+    // Like the MMX loop, both loops run their body before testing their counter.
+    int32_t y = rows;
+    do {
+        const TChromaSample* sample = reinterpret_cast<const TChromaSample*>(row);
+        int32_t x = columns;
+        do {
+            if (LanePasses(sample->i, centre.i, limit)) {
+                total.sumI = Wrap16(total.sumI + sample->i);
+                total.countI = Wrap16(total.countI + 1);
+            }
+            if (LanePasses(sample->q, centre.q, limit)) {
+                total.sumQ = Wrap16(total.sumQ + sample->q);
+                total.countQ = Wrap16(total.countQ + 1);
+            }
+            ++sample;
+        } while (--x > 0);
+        row += stride;
+    } while (--y > 0);
+    *sums = total;
+}

@@ -31,6 +31,11 @@ typedef void (*TAccumulateProc)(TWindowSums* sums, const TChromaSample* first, i
 void AccumulatePlain(TWindowSums* sums, const TChromaSample* first, int32_t rows, int32_t columns,
                      int32_t stride, int32_t limitSq, TChromaSample centre);
 
+// The readable model of the 16-bit lane arithmetic that AccumulateMMX and every faster lane kernel
+// must match bit for bit: plain C++, one sample at a time, no vector registers.
+void AccumulateLaneModel(TWindowSums* sums, const TChromaSample* first, int32_t rows, int32_t columns,
+                         int32_t stride, int32_t limitSq, TChromaSample centre);
+
 // 16-bit lane test (low 16 bits of d * d, signed, at most the low 16 bits of limitSq); stores the
 // window's totals over sums. Needs at least one row and one column. Leaves the MMX state in use.
 void AccumulateMMX(TWindowSums* sums, const TChromaSample* first, int32_t rows, int32_t columns,

@@ -1,5 +1,7 @@
 #include "host/module.h"
 
+#include "host/script.h"
+
 namespace {
 constexpr int kInterfaceVersion = 8;
 constexpr int kInterfaceCompatible = 4;  // the oldest interface version we still work with
@@ -7,7 +9,7 @@ constexpr int kInstanceDataSize = 37;    // sizeof(TFilterData), checked where t
 }  // namespace
 
 const ScriptFunctionDef ScriptFunctions[2] = {
-    {nullptr, "Config", "0iii"},
+    {ScriptConfig, "Config", "0iii"},
     {nullptr, nullptr, nullptr},
 };
 
@@ -33,12 +35,12 @@ FilterDefinition FilterDef = {
     nullptr,            // runProc
     nullptr,            // paramProc: the frame keeps its size and format
     nullptr,            // configProc
-    nullptr,            // stringProc
+    FilterString,       // stringProc
     nullptr,            // startProc
     nullptr,            // endProc
     &ScriptObj,         // script_obj
-    nullptr,            // fssProc
-    nullptr,            // stringProc2
+    FilterScriptString, // fssProc
+    FilterString2,      // stringProc2
     nullptr,            // serializeProc: settings persist through the script line only
     nullptr,            // deserializeProc
     nullptr,            // copyProc

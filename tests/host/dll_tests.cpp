@@ -41,8 +41,8 @@ bool VDCALL Yes() { return true; }
 TEST(HostDll, LoadsRegistersAndUnregisters) {
     HMODULE dll = LoadPlugin();
     ASSERT_NE(dll, nullptr) << "LoadLibrary failed: " << GetLastError();
-    auto init = reinterpret_cast<InitEntry>(GetProcAddress(dll, "VirtualdubFilterModuleInit2"));
-    auto deinit = reinterpret_cast<DeinitEntry>(GetProcAddress(dll, "VirtualdubFilterModuleDeinit"));
+    auto init = reinterpret_cast<InitEntry>(reinterpret_cast<void*>(GetProcAddress(dll, "VirtualdubFilterModuleInit2")));
+    auto deinit = reinterpret_cast<DeinitEntry>(reinterpret_cast<void*>(GetProcAddress(dll, "VirtualdubFilterModuleDeinit")));
     ASSERT_NE(init, nullptr);
     ASSERT_NE(deinit, nullptr);
 
@@ -108,7 +108,9 @@ TEST(HostDll, ExportsTwoEntriesAndImportsOnlySystemLibraries) {
     for (const std::string& name : imported) EXPECT_TRUE(allowed.count(name)) << "unexpected import " << name;
     EXPECT_TRUE(imported.count("KERNEL32.DLL"));
     EXPECT_TRUE(imported.count("MSVCRT.DLL"));
-    if (!comctlFunctions.empty()) EXPECT_EQ(comctlFunctions, std::vector<std::string>{"InitCommonControls"});
+    if (!comctlFunctions.empty()) {
+        EXPECT_EQ(comctlFunctions, std::vector<std::string>{"InitCommonControls"});
+    }
     FreeLibrary(dll);
 }
 
