@@ -24,6 +24,10 @@ test: deps
 	@$(MAKE) --no-print-directory build
 	@bash tools/run-tests.sh $(BUILD) $(JOBS)
 
+demo: deps
+	@$(MAKE) --no-print-directory build-windows
+	@echo "Chromelt.vdf is at $(BUILD)/windows/Chromelt.vdf"
+
 dist: build-windows
 	@bash tools/make-dist.sh $(BUILD)
 
