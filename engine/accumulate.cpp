@@ -9,22 +9,24 @@ bool LanePasses(int16_t sample, int16_t centre, int16_t limit) {
     const int16_t e = Wrap16(sample - centre);
     return Wrap16(int32_t(e) * e) <= limit;
 }
+
+uint32_t Square(int32_t d) { return static_cast<uint32_t>(d) * static_cast<uint32_t>(d); }
 }  // namespace
 
 void AccumulatePlain(TWindowSums* sums, const TChromaSample* first, int32_t rows, int32_t columns, int32_t stride,
                      int32_t limitSq, TChromaSample centre) {
+    // A difference of two 16-bit samples is at most 65535 in size, so its square is exact in 32 unsigned
+    // bits (a signed product would overflow from 46341 on). No square is below a limit of 0 or less.
+    const uint32_t limit = limitSq > 0 ? static_cast<uint32_t>(limitSq) : 0;
     const unsigned char* row = reinterpret_cast<const unsigned char*>(first);
     for (int32_t y = 0; y < rows; ++y, row += stride) {
         const TChromaSample* sample = reinterpret_cast<const TChromaSample*>(row);
         for (int32_t x = 0; x < columns; ++x) {
-            // Differences of 16-bit samples fit 17 bits, so their squares fit 32.
-            const int32_t dI = int32_t(sample[x].i) - centre.i;
-            if (dI * dI < limitSq) {
+            if (Square(sample[x].i - centre.i) < limit) {
                 sums->sumI = Wrap16(sums->sumI + sample[x].i);
                 sums->countI = Wrap16(sums->countI + 1);
             }
-            const int32_t dQ = int32_t(sample[x].q) - centre.q;
-            if (dQ * dQ < limitSq) {
+            if (Square(sample[x].q - centre.q) < limit) {
                 sums->sumQ = Wrap16(sums->sumQ + sample[x].q);
                 sums->countQ = Wrap16(sums->countQ + 1);
             }

@@ -40,3 +40,6 @@ void AccumulateLaneModel(TWindowSums* sums, const TChromaSample* first, int32_t 
 // window's totals over sums. Needs at least one row and one column. Leaves the MMX state in use.
 void AccumulateMMX(TWindowSums* sums, const TChromaSample* first, int32_t rows, int32_t columns,
                    int32_t stride, int32_t limitSq, TChromaSample centre);
+
+// EMMS: hands the registers AccumulateMMX used back to the x87 unit. Once per plane, after the last call.
+void EmptyMMXState();
