@@ -1,0 +1,171 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+
+#include "tools/vdfhost/config.h"
+#include "tools/vdfhost/error.h"
+#include "tools/vdfhost/frame.h"
+
+namespace {
+
+const char kPreviewClass[] = "vdfhostPreview";
+constexpr int kMaxPreviewWidth = 960;
+constexpr int kMaxPreviewHeight = 720;
+
+// The host's preview object: a window of its own showing the picture through the filter with the
+// instance's current settings. The plug-in calls it through its table of virtual functions, so it
+// implements the slots of IFilterPreview in their order; those the plug-in has no business calling
+// do nothing.
+class HostPreview final : public IFilterPreview {
+public:
+    HostPreview(FilterInstance& instance, const Picture& picture)
+        : instance_(instance), picture_(picture), src_(picture.w, picture.h, 0), dst_(picture.w, picture.h, 0) {}
+
+    void HostSlot0() override {}
+    void HostSlot1() override {}
+    void HostSlot2() override {}
+    void Toggle(VDWindow) override {
+        Show(!shown_);
+    }
+    void HostSlot4() override {}
+    void RedoFrame() override {
+        Filter();
+        if (window_) InvalidateRect(window_, nullptr, FALSE);
+    }
+    void HostSlot6() override {}
+    void HostSlot7() override {}
+    void InitButton(VDWindow button) override {
+        button_ = static_cast<HWND>(button);
+        Label();
+    }
+
+    void Open() {
+        // The picture at its own size, or shrunk to fit, keeping its shape.
+        int w = picture_.w, h = picture_.h;
+        if (w > kMaxPreviewWidth) {
+            h = std::max(1, h * kMaxPreviewWidth / w);
+            w = kMaxPreviewWidth;
+        }
+        if (h > kMaxPreviewHeight) {
+            w = std::max(1, w * kMaxPreviewHeight / h);
+            h = kMaxPreviewHeight;
+        }
+        const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+        RECT r = {0, 0, w, h};
+        AdjustWindowRect(&r, style, FALSE);
+        std::string title = std::string("vdfhost preview: ") + instance_.name();
+        window_ = CreateWindowExA(0, kPreviewClass, title.c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT,
+                                  r.right - r.left, r.bottom - r.top, nullptr, nullptr, GetModuleHandleA(nullptr),
+                                  this);
+        if (!window_) throw HostError("cannot open the preview window (is there a display?)");
+        Filter();
+        ShowWindow(window_, SW_SHOW);
+        UpdateWindow(window_);
+    }
+
+    HWND window() const { return window_; }
+
+    void Close() {
+        if (window_) DestroyWindow(window_);
+        window_ = nullptr;
+    }
+
+    static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wp, LPARAM lp) {
+        if (message == WM_NCCREATE)
+            SetWindowLongPtrA(hwnd, GWLP_USERDATA,
+                              reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTA*>(lp)->lpCreateParams));
+        auto* self = reinterpret_cast<HostPreview*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+        if (self && message == WM_PAINT) {
+            self->Paint(hwnd);
+            return 0;
+        }
+        if (self && message == WM_CLOSE) {  // the close box hides the preview, as the dialog's button does
+            self->Show(false);
+            return 0;
+        }
+        return DefWindowProcA(hwnd, message, wp, lp);
+    }
+
+private:
+    void Show(bool shown) {
+        shown_ = shown;
+        if (shown_) Filter();
+        if (window_) ShowWindow(window_, shown_ ? SW_SHOWNA : SW_HIDE);
+        Label();
+    }
+
+    void Label() {
+        if (button_) SetWindowTextA(button_, shown_ ? "Hide preview" : "Show preview");
+    }
+
+    // One frame through the filter with the settings as they are now. A failure shows the picture
+    // unfiltered, with the reason in the title; nothing may be thrown back into the plug-in's dialog.
+    void Filter() {
+        src_.Load(picture_.bgra.data());
+        dst_.PrepareOutput(picture_.bgra.data());
+        std::string failure;
+        try {
+            instance_.Start(src_.bitmap(), dst_.bitmap());
+            instance_.Run();
+            instance_.End();
+        } catch (const std::exception& e) {
+            instance_.End();
+            failure = e.what();
+            dst_.Load(picture_.bgra.data());
+        }
+        if (window_ && failure != failure_) {
+            std::string title = std::string("vdfhost preview: ") + instance_.name();
+            if (!failure.empty()) title += " (" + failure + ")";
+            SetWindowTextA(window_, title.c_str());
+        }
+        failure_ = failure;
+    }
+
+    void Paint(HWND hwnd) {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hwnd, &ps);
+        RECT client;
+        GetClientRect(hwnd, &client);
+        // The host's frames are bottom-up 32-bit rows without padding: a device-independent bitmap as it stands.
+        BITMAPINFO info = {};
+        info.bmiHeader.biSize = sizeof info.bmiHeader;
+        info.bmiHeader.biWidth = dst_.w();
+        info.bmiHeader.biHeight = dst_.h();
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        SetStretchBltMode(dc, HALFTONE);
+        StretchDIBits(dc, 0, 0, client.right, client.bottom, 0, 0, dst_.w(), dst_.h(), dst_.bitmap()->data, &info,
+                      DIB_RGB_COLORS, SRCCOPY);
+        EndPaint(hwnd, &ps);
+    }
+
+    FilterInstance& instance_;
+    const Picture& picture_;
+    HostFrame src_, dst_;
+    HWND window_ = nullptr;
+    HWND button_ = nullptr;
+    bool shown_ = true;
+    std::string failure_;
+};
+
+}  // namespace
+
+int RunConfigDialog(FilterInstance& instance, const Picture& picture) {
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = HostPreview::WindowProc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+    wc.lpszClassName = kPreviewClass;
+    RegisterClassA(&wc);
+
+    HostPreview preview(instance, picture);
+    preview.Open();
+    FilterActivation& fa = instance.activation();
+    fa.ifp = &preview;
+    int result = instance.filter().configProc(&fa, instance.functions(), preview.window());
+    fa.ifp = nullptr;
+    preview.Close();
+    return result;
+}

@@ -1,0 +1,215 @@
+#include "tools/vdfhost/picture.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "tools/vdfhost/error.h"
+
+#define STBI_ONLY_PNG
+#define STBI_ONLY_BMP
+#define STBI_ONLY_PNM
+#define STBI_NO_STDIO
+#define STBI_NO_LINEAR
+#define STBI_NO_HDR
+#define STBI_MAX_DIMENSIONS kMaxPictureSide
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb_image.h>
+
+#define STBI_WRITE_NO_STDIO
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb_image_write.h>
+
+namespace {
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+[[noreturn]] void Unreadable(const std::string& path, const std::string& why) {
+    throw HostError("cannot read picture " + path + ": " + why);
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) Unreadable(path, std::strerror(errno));
+    std::vector<uint8_t> bytes;
+    uint8_t block[65536];
+    size_t n;
+    while ((n = std::fread(block, 1, sizeof block, f)) > 0) bytes.insert(bytes.end(), block, block + n);
+    bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (failed) Unreadable(path, "read error");
+    return bytes;
+}
+
+uint32_t Le16(const uint8_t* p) { return p[0] | (p[1] << 8); }
+uint32_t Le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
+uint32_t Be32(const uint8_t* p) { return (static_cast<uint32_t>(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3]; }
+
+// What the header promises: the picture's size, and for formats whose pixels are stored plainly the
+// number of bytes the file must hold (0 where the decoder finds out itself).
+struct Header {
+    int64_t w = 0;
+    int64_t h = 0;
+    uint64_t needed = 0;
+};
+
+Header PngHeader(const std::string& path, const std::vector<uint8_t>& b) {
+    static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (b.size() < 8 || std::memcmp(b.data(), kSignature, 8) != 0) Unreadable(path, "not a PNG file");
+    if (b.size() < 33 || std::memcmp(b.data() + 12, "IHDR", 4) != 0) Unreadable(path, "truncated or corrupt PNG header");
+    return {Be32(b.data() + 16), Be32(b.data() + 20), 0};
+}
+
+Header BmpHeader(const std::string& path, const std::vector<uint8_t>& b) {
+    if (b.size() < 2 || b[0] != 'B' || b[1] != 'M') Unreadable(path, "not a BMP file");
+    if (b.size() < 26) Unreadable(path, "truncated BMP header");
+    uint32_t offset = Le32(b.data() + 10);
+    uint32_t infoSize = Le32(b.data() + 14);
+    Header hd;
+    uint32_t bpp, compression = 0;
+    if (infoSize == 12) {
+        hd.w = Le16(b.data() + 18);
+        hd.h = Le16(b.data() + 20);
+        bpp = Le16(b.data() + 24);
+    } else {
+        if (b.size() < 34) Unreadable(path, "truncated BMP header");
+        hd.w = static_cast<int32_t>(Le32(b.data() + 18));
+        hd.h = static_cast<int32_t>(Le32(b.data() + 22));
+        bpp = Le16(b.data() + 28);
+        compression = Le32(b.data() + 30);
+    }
+    if (hd.h < 0) hd.h = -hd.h;  // a negative height marks a top-down BMP
+    if (hd.w < 0) Unreadable(path, "corrupt BMP header (negative width)");
+    // Uncompressed rows (and bit-field rows) are padded to 4 bytes; the decoder would read a missing
+    // tail as black, so a short file is refused here.
+    if (compression == 0 || compression == 3) {
+        uint64_t row = (static_cast<uint64_t>(hd.w) * bpp + 31) / 32 * 4;
+        hd.needed = offset + row * static_cast<uint64_t>(hd.h);
+    }
+    return hd;
+}
+
+Header PpmHeader(const std::string& path, const std::vector<uint8_t>& b) {
+    if (b.size() < 2 || b[0] != 'P' || (b[1] != '6' && b[1] != '5')) Unreadable(path, "not a PPM file");
+    size_t pos = 2;
+    int64_t fields[3];
+    for (int64_t& field : fields) {
+        for (;;) {  // blanks and comments before each number
+            while (pos < b.size() && std::isspace(b[pos])) ++pos;
+            if (pos < b.size() && b[pos] == '#') {
+                while (pos < b.size() && b[pos] != '\n') ++pos;
+                continue;
+            }
+            break;
+        }
+        if (pos >= b.size()) Unreadable(path, "truncated PPM header");
+        if (!std::isdigit(b[pos])) Unreadable(path, "corrupt PPM header");
+        field = 0;
+        while (pos < b.size() && std::isdigit(b[pos])) {
+            field = field * 10 + (b[pos++] - '0');
+            if (field > 0x7fffffff) Unreadable(path, "corrupt PPM header (number too large)");
+        }
+    }
+    if (pos >= b.size()) Unreadable(path, "truncated PPM header");
+    ++pos;  // the single blank after the largest value
+    int64_t maxValue = fields[2];
+    if (maxValue < 1 || maxValue > 65535) Unreadable(path, "corrupt PPM header (largest value out of range)");
+    uint64_t sampleBytes = maxValue > 255 ? 2 : 1;
+    uint64_t channels = b[1] == '6' ? 3 : 1;
+    return {fields[0], fields[1],
+            pos + static_cast<uint64_t>(fields[0]) * static_cast<uint64_t>(fields[1]) * channels * sampleBytes};
+}
+
+void Append(void* context, void* data, int size) {
+    auto* out = static_cast<std::vector<uint8_t>*>(context);
+    const auto* p = static_cast<const uint8_t*>(data);
+    out->insert(out->end(), p, p + size);
+}
+
+}  // namespace
+
+PictureFormat PictureFormatOf(const std::string& path) {
+    size_t dot = path.find_last_of('.');
+    size_t slash = path.find_last_of("/\\");
+    std::string ext = dot == std::string::npos || (slash != std::string::npos && dot < slash) ? "" : Lower(path.substr(dot));
+    if (ext == ".png") return PictureFormat::Png;
+    if (ext == ".bmp") return PictureFormat::Bmp;
+    if (ext == ".ppm") return PictureFormat::Ppm;
+    throw HostError("cannot tell the picture format of " + path + " (use .png, .bmp or .ppm, or --raw WxH for raw frames)");
+}
+
+Picture ReadPicture(const std::string& path) {
+    const PictureFormat format = PictureFormatOf(path);
+    const std::vector<uint8_t> bytes = ReadFile(path);
+
+    Header hd = format == PictureFormat::Png   ? PngHeader(path, bytes)
+                : format == PictureFormat::Bmp ? BmpHeader(path, bytes)
+                                               : PpmHeader(path, bytes);
+    if (hd.w > kMaxPictureSide || hd.h > kMaxPictureSide)
+        Unreadable(path, std::to_string(hd.w) + "x" + std::to_string(hd.h) + " is larger than " +
+                             std::to_string(kMaxPictureSide) + "x" + std::to_string(kMaxPictureSide));
+    if (hd.w == 0 || hd.h == 0) Unreadable(path, "the picture has no pixels");
+    if (hd.needed > bytes.size()) Unreadable(path, "truncated file");
+    if (bytes.size() > 0x7fffffff) Unreadable(path, "file too large");
+
+    const int length = static_cast<int>(bytes.size());
+    int w = 0, h = 0, channels = 0;
+    if (!stbi_info_from_memory(bytes.data(), length, &w, &h, &channels))
+        Unreadable(path, std::string("corrupt or unsupported file (") + stbi_failure_reason() + ")");
+    stbi_uc* rgba = stbi_load_from_memory(bytes.data(), length, &w, &h, &channels, 4);
+    if (!rgba) Unreadable(path, std::string("corrupt or truncated file (") + stbi_failure_reason() + ")");
+
+    Picture picture;
+    picture.w = w;
+    picture.h = h;
+    picture.alpha = channels == 2 || channels == 4;
+    try {
+        picture.bgra.assign(rgba, rgba + static_cast<size_t>(w) * h * 4);
+    } catch (...) {
+        stbi_image_free(rgba);
+        throw;
+    }
+    stbi_image_free(rgba);
+    for (size_t k = 0; k < picture.bgra.size(); k += 4) std::swap(picture.bgra[k], picture.bgra[k + 2]);
+    return picture;
+}
+
+std::vector<uint8_t> EncodePicture(const Picture& picture, PictureFormat format) {
+    const int channels = format != PictureFormat::Ppm && picture.alpha ? 4 : 3;
+    const size_t pixels = static_cast<size_t>(picture.w) * picture.h;
+    std::vector<uint8_t> samples(pixels * channels);
+    for (size_t k = 0; k < pixels; ++k) {
+        const uint8_t* p = &picture.bgra[k * 4];
+        uint8_t* q = &samples[k * channels];
+        q[0] = p[2];
+        q[1] = p[1];
+        q[2] = p[0];
+        if (channels == 4) q[3] = p[3];
+    }
+
+    std::vector<uint8_t> out;
+    bool ok = true;
+    switch (format) {
+    case PictureFormat::Png:
+        ok = stbi_write_png_to_func(Append, &out, picture.w, picture.h, channels, samples.data(), picture.w * channels);
+        break;
+    case PictureFormat::Bmp:
+        ok = stbi_write_bmp_to_func(Append, &out, picture.w, picture.h, channels, samples.data());
+        break;
+    case PictureFormat::Ppm: {
+        std::string header = "P6\n" + std::to_string(picture.w) + " " + std::to_string(picture.h) + "\n255\n";
+        out.assign(header.begin(), header.end());
+        out.insert(out.end(), samples.begin(), samples.end());
+        break;
+    }
+    }
+    if (!ok) throw HostError("cannot encode a " + std::to_string(picture.w) + "x" + std::to_string(picture.h) + " picture");
+    return out;
+}

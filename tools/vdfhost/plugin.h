@@ -1,0 +1,79 @@
+// A filter plug-in loaded the way VirtualDub loads one, and instances of its filters driven through
+// the definition's callbacks in VirtualDub's order: init, script lines, start, frames, end.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/vdfilter.h"
+
+// What the host's isMMXEnabled reports: the processor's answer unless switched off.
+void SetHostMMX(bool enabled);
+bool ProcessorHasMMX();
+
+class Plugin {
+public:
+    // Loads the library, calls its VirtualdubFilterModuleInit2 and keeps the filters it registers.
+    explicit Plugin(const std::string& path);
+    ~Plugin();
+    Plugin(const Plugin&) = delete;
+    Plugin& operator=(const Plugin&) = delete;
+
+    // The registered filter of that name, or the first one for an empty name.
+    FilterDefinition& Filter(const std::string& name);
+
+    const std::string& path() const { return path_; }
+    int version() const { return version_; }
+    int compatible() const { return compatible_; }
+    const FilterFunctions* functions() const;
+
+private:
+    friend struct PluginHost;
+    void Unload();  // the deinit entry when init succeeded, then the library itself
+
+    std::string path_;
+    void* library_ = nullptr;
+    FilterModule module_{};
+    std::vector<std::unique_ptr<FilterDefinition>> filters_;
+    int version_ = 0;
+    int compatible_ = 0;
+    bool initialised_ = false;
+};
+
+class FilterInstance {
+public:
+    // Allocates inst_data_size bytes of instance data and calls initProc.
+    FilterInstance(Plugin& plugin, FilterDefinition& filter);
+    ~FilterInstance();
+    FilterInstance(const FilterInstance&) = delete;
+    FilterInstance& operator=(const FilterInstance&) = delete;
+
+    // Runs one script line for this instance: the function looked up by name in the filter's
+    // script table, its signature checked against the arguments.
+    void RunScript(const std::string& line);
+
+    std::string Description();  // stringProc2, or stringProc
+    std::string ScriptLine();   // fssProc; empty when the filter writes none
+
+    void Start(VFBitmap* src, VFBitmap* dst);  // startProc; throws when it fails
+    void Run();                                // runProc on the bitmaps given to Start
+    void End();                                // endProc, once after a successful Start
+
+    FilterActivation& activation() { return record_.fa; }
+    FilterDefinition& filter() { return filter_; }
+    const FilterFunctions* functions() const { return plugin_.functions(); }
+    const char* name() const;
+
+private:
+    struct Record {
+        FilterActivation fa;
+        uint8_t hostTail[64];  // zero, for plug-ins that read more of the host's record
+    };
+
+    Plugin& plugin_;
+    FilterDefinition& filter_;
+    std::vector<uint8_t> data_;
+    Record record_{};
+    bool started_ = false;
+};
