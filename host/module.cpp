@@ -1,5 +1,7 @@
 #include "host/module.h"
 
+#include "engine/filter_data.h"
+#include "engine/pipeline.h"
 #include "host/script.h"
 
 namespace {
@@ -30,14 +32,14 @@ FilterDefinition FilterDef = {
     "Vostrel",          // maker
     nullptr,            // private_data
     kInstanceDataSize,  // inst_data_size
-    nullptr,            // initProc
+    FilterInit,         // initProc
     nullptr,            // deinitProc: nothing to do when the host deletes an instance
-    nullptr,            // runProc
+    FilterRun,          // runProc
     nullptr,            // paramProc: the frame keeps its size and format
     nullptr,            // configProc
     FilterString,       // stringProc
-    nullptr,            // startProc
-    nullptr,            // endProc
+    FilterStart,        // startProc
+    FilterEnd,          // endProc
     &ScriptObj,         // script_obj
     FilterScriptString, // fssProc
     FilterString2,      // stringProc2

@@ -2,7 +2,10 @@
 // and an accumulator that records the windows it is handed.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <random>
 #include <vector>
 
 #include "engine/accumulate.h"
@@ -73,6 +76,80 @@ inline std::vector<TRecordedCall> RecordWindows(TFilterData fd, int32_t w, int32
     recording.calls.clear();
     Smooth(fd, w, h, in);
     return recording.calls;
+}
+
+// Calls visit(index) for each plane index of the window of pixel (i, j), in memory order, worked
+// out from the window's definition row by row and column by column. Only rows within the diameter
+// of the pixel, and columns within the radius, can belong.
+template <typename Visit>
+void ForEachInWindow(const TFilterData& fd, int32_t w, int32_t h, int32_t i, int32_t j, Visit visit) {
+    const int64_t r = fd.radius, d = fd.diameter;
+    const int64_t rowReach = std::min<int64_t>(std::abs(d) + 1, h), columnReach = std::min<int64_t>(std::abs(r), w);
+    for (int64_t y = std::max<int64_t>(0, i - rowReach); y <= std::min<int64_t>(h - 1, i + rowReach); ++y) {
+        bool inside = false;
+        if (!fd.interlaced) {
+            inside = r >= 0 && std::abs(y - i) <= r;
+        } else if (d >= 1) {
+            const int64_t top = i - d + 1 < 0 ? (i & 1) : i - d + 1;
+            inside = y >= top && y <= i + d - 1 && (y - top) % 2 == 0;
+        }
+        if (!inside) continue;
+        for (int64_t x = std::max<int64_t>(0, j - columnReach); x <= std::min<int64_t>(w - 1, j + columnReach); ++x) {
+            if (r >= 0 && std::abs(x - j) <= r) visit(y * w + x);
+        }
+    }
+}
+
+inline std::vector<int64_t> ExpectedWindow(const TFilterData& fd, int32_t w, int32_t h, int32_t i, int32_t j) {
+    std::vector<int64_t> window;
+    ForEachInWindow(fd, w, h, i, j, [&](int64_t k) { window.push_back(k); });
+    return window;
+}
+
+// The smoothing of row i written out plainly: a component passes by the exact test (lanes false) or
+// by the 16-bit lane test; the averages come from 64-bit totals.
+inline std::vector<TChromaSample> ReferenceSmoothRow(const TFilterData& fd, bool lanes, int32_t w, int32_t h,
+                                                     const std::vector<TChromaSample>& in, int32_t i) {
+    auto passes = [&](int16_t sample, int16_t centre) {
+        const int32_t d = sample - centre;
+        if (!lanes) return int64_t(d) * d < fd.limitSq;
+        const int32_t e = static_cast<int16_t>(static_cast<uint16_t>(d));
+        return static_cast<int16_t>(static_cast<uint16_t>(e * e)) <= static_cast<int16_t>(fd.limitSq);
+    };
+    auto average = [](int64_t sum, int64_t count, int16_t own) {
+        return count > 0 ? static_cast<int16_t>((sum + count / 2) / count) : own;
+    };
+    std::vector<TChromaSample> out(static_cast<size_t>(w));
+    for (int32_t j = 0; j < w; ++j) {
+        const TChromaSample own = in[static_cast<size_t>(i) * w + j];
+        int64_t sumI = 0, sumQ = 0, countI = 0, countQ = 0;
+        ForEachInWindow(fd, w, h, i, j, [&](int64_t k) {
+            const TChromaSample s = in[static_cast<size_t>(k)];
+            if (passes(s.i, own.i)) sumI += s.i, ++countI;
+            if (passes(s.q, own.q)) sumQ += s.q, ++countQ;
+        });
+        out[static_cast<size_t>(j)] = TChromaSample{average(sumI, countI, own.i), average(sumQ, countQ, own.q)};
+    }
+    return out;
+}
+
+inline std::vector<TChromaSample> ReferenceSmooth(const TFilterData& fd, bool lanes, int32_t w, int32_t h,
+                                                  const std::vector<TChromaSample>& in) {
+    std::vector<TChromaSample> out;
+    for (int32_t i = 0; i < h; ++i) {
+        const std::vector<TChromaSample> row = ReferenceSmoothRow(fd, lanes, w, h, in, i);
+        out.insert(out.end(), row.begin(), row.end());
+    }
+    return out;
+}
+
+// Chroma within the range the colour conversion yields.
+inline std::vector<TChromaSample> RandomChroma(size_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> i(-152, 151), q(-134, 133);
+    std::vector<TChromaSample> plane(n);
+    for (TChromaSample& s : plane) s = TChromaSample{static_cast<int16_t>(i(rng)), static_cast<int16_t>(q(rng))};
+    return plane;
 }
 
 }  // namespace engine_test

@@ -12,28 +12,6 @@
 namespace {
 using namespace engine_test;
 
-// The window of pixel (i, j) worked out row by row and column by column, as plane indices.
-std::vector<int64_t> ExpectedWindow(const TFilterData& fd, int32_t w, int32_t h, int32_t i, int32_t j) {
-    const int64_t r = fd.radius, d = fd.diameter;
-    std::vector<int64_t> rows;
-    if (!fd.interlaced) {
-        for (int64_t y = 0; y < h; ++y) {
-            if (r >= 0 && std::abs(y - i) <= r) rows.push_back(y);
-        }
-    } else if (d >= 1) {
-        const int64_t top = i - d + 1 < 0 ? (i & 1) : i - d + 1;
-        const int64_t bottom = std::min<int64_t>(i + d - 1, h - 1);
-        for (int64_t y = top; y <= bottom; y += 2) rows.push_back(y);
-    }
-    std::vector<int64_t> window;
-    for (int64_t y : rows) {
-        for (int64_t x = 0; x < w; ++x) {
-            if (r >= 0 && std::abs(x - j) <= r) window.push_back(y * w + x);
-        }
-    }
-    return window;
-}
-
 // Every pixel's calls together cover exactly its window, each sample once, in bands of at most
 // kMaxBandSamples samples with a fresh record each; a window that fits one band gets one call, and a
 // window without samples none. The plane's I values number the pixels, so each call's centre tells
@@ -191,14 +169,6 @@ TEST(Engine, SmoothingOneRowExampleAtEveryDialogLimit) {
     }
 }
 
-std::vector<TChromaSample> RandomChroma(size_t n, uint32_t seed) {
-    std::mt19937 rng(seed);
-    std::uniform_int_distribution<int> i(-152, 151), q(-134, 133);
-    std::vector<TChromaSample> plane(n);
-    for (TChromaSample& s : plane) s = TChromaSample{static_cast<int16_t>(i(rng)), static_cast<int16_t>(q(rng))};
-    return plane;
-}
-
 TEST(Engine, SinglePixelWindowsLeaveThePlaneAsItIs) {
     const auto onePixel = RandomChroma(1, 1);
     const auto plane = RandomChroma(8 * 6, 2);
@@ -230,34 +200,6 @@ TEST(Engine, EmptyPlanesWriteNothing) {
         EXPECT_TRUE(RecordWindows(Instance(AccumulatePlain, 5, 200, 0), size.first, size.second, none).empty());
         Smooth(Instance(AccumulateMMX, 5, 200, 1), size.first, size.second, none);
     }
-}
-
-// The filter's arithmetic written out plainly: a component passes by the exact test or the 16-bit
-// lane test; the averages come from 64-bit totals.
-std::vector<TChromaSample> ReferenceSmooth(const TFilterData& fd, bool lanes, int32_t w, int32_t h,
-                                           const std::vector<TChromaSample>& in) {
-    auto passes = [&](int16_t sample, int16_t centre) {
-        const int32_t d = sample - centre;
-        if (!lanes) return int64_t(d) * d < fd.limitSq;
-        return static_cast<int16_t>(static_cast<uint16_t>(d * d)) <= static_cast<int16_t>(fd.limitSq);
-    };
-    auto average = [](int64_t sum, int64_t count, int16_t own) {
-        return count > 0 ? static_cast<int16_t>((sum + count / 2) / count) : own;
-    };
-    std::vector<TChromaSample> out(in.size());
-    for (int32_t i = 0; i < h; ++i) {
-        for (int32_t j = 0; j < w; ++j) {
-            const TChromaSample own = in[static_cast<size_t>(i * w + j)];
-            int64_t sumI = 0, sumQ = 0, countI = 0, countQ = 0;
-            for (int64_t k : ExpectedWindow(fd, w, h, i, j)) {
-                const TChromaSample s = in[static_cast<size_t>(k)];
-                if (passes(s.i, own.i)) sumI += s.i, ++countI;
-                if (passes(s.q, own.q)) sumQ += s.q, ++countQ;
-            }
-            out[static_cast<size_t>(i * w + j)] = TChromaSample{average(sumI, countI, own.i), average(sumQ, countQ, own.q)};
-        }
-    }
-    return out;
 }
 
 TEST(Engine, SmoothingMatchesTheReferenceInBothModes) {

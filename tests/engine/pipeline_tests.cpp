@@ -1,0 +1,326 @@
+// The frame callbacks: buffers, the colour passes around the smoothing, frames with padding and
+// guard bytes, shared memory, empty frames and failed allocations.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "engine/colour.h"
+#include "engine/pipeline.h"
+#include "tests/engine/engine_fixtures.h"
+
+namespace {
+using namespace engine_test;
+
+constexpr size_t kGuard = 32;
+constexpr uint8_t kGuardByte = 0xE7;
+
+// A host bitmap inside a buffer with guard bytes before and after it.
+struct TFrame {
+    int32_t w, h, modulo;
+    std::vector<uint8_t> bytes;
+    VFBitmap bitmap{};
+
+    TFrame(int32_t width, int32_t height, int32_t rowPadding, uint32_t seed)
+        : w(width), h(height), modulo(rowPadding),
+          bytes(2 * kGuard + static_cast<size_t>(std::max(0, height) * (4 * std::max(0, width) + rowPadding))) {
+        std::mt19937 rng(seed);
+        for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng());
+        std::fill(bytes.begin(), bytes.begin() + kGuard, kGuardByte);
+        std::fill(bytes.end() - kGuard, bytes.end(), kGuardByte);
+        bitmap.data = bytes.data() + kGuard;
+        bitmap.w = w;
+        bitmap.h = h;
+        bitmap.modulo = modulo;
+    }
+    uint8_t* Pixel(int32_t y, int32_t x) { return bytes.data() + kGuard + y * (4 * w + modulo) + 4 * x; }
+    // Blue, green and red of every pixel, row after row.
+    std::vector<uint8_t> Rgb() {
+        std::vector<uint8_t> rgb;
+        for (int32_t y = 0; y < h; ++y) {
+            for (int32_t x = 0; x < w; ++x) rgb.insert(rgb.end(), Pixel(y, x), Pixel(y, x) + 3);
+        }
+        return rgb;
+    }
+    // Everything but blue, green and red: the fourth bytes, the row padding, the guards.
+    std::vector<uint8_t> Rest() {
+        std::vector<uint8_t> rest = bytes;
+        for (int32_t y = 0; y < h; ++y) {
+            for (int32_t x = 0; x < w; ++x) std::fill_n(rest.begin() + (Pixel(y, x) - bytes.data()), 3, 0);
+        }
+        return rest;
+    }
+};
+
+// One instance driven as the host drives it.
+struct TInstance {
+    TFilterData fd{};
+    FilterActivation fa{};
+    const FilterFunctions ff{};
+
+    TInstance(TAccumulateProc accumulate, int32_t diameter, int32_t threshold, uint8_t interlaced) {
+        fd.accumulate = accumulate;
+        fd.diameter = diameter;
+        fd.threshold = threshold;
+        fd.interlaced = interlaced;
+        fa.filter_data = &fd;
+    }
+    int Start(VFBitmap& dst) {
+        fa.dst = &dst;
+        return FilterStart(&fa, &ff);
+    }
+    int Run(VFBitmap& src, VFBitmap& dst) {
+        fa.src = &src;
+        fa.dst = &dst;
+        return FilterRun(&fa, &ff);
+    }
+    int End() { return FilterEnd(&fa, &ff); }
+    bool NoBuffers() const { return !fd.lumaPlane && !fd.chromaIn && !fd.chromaOut; }
+};
+
+// Start, one frame, end; returns the destination's blue, green and red.
+std::vector<uint8_t> Filter(TInstance& instance, TFrame& src, TFrame& dst) {
+    EXPECT_EQ(instance.Start(dst.bitmap), 0);
+    EXPECT_EQ(instance.Run(src.bitmap, dst.bitmap), 0);
+    EXPECT_EQ(instance.End(), 0);
+    return dst.Rgb();
+}
+
+TEST(Engine, ColourRoundTrip) {
+    struct Case {
+        uint8_t r, g, b, y;
+        int16_t i, q;
+        uint8_t outR, outG, outB;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0, 0, 0, 0, 0, 0},          {255, 255, 255, 255, -1, 0, 254, 255, 255},
+        {255, 0, 0, 76, 151, 54, 253, 0, 1},  {0, 255, 0, 149, -70, -134, 0, 254, 0},
+        {0, 0, 255, 29, -83, 79, 0, 0, 255},  {128, 128, 128, 128, -1, 0, 127, 128, 129},
+    };
+    const int32_t n = 6;
+    TFrame src(n, 1, 0, 1), dst(n, 1, 0, 2);
+    for (int32_t x = 0; x < n; ++x) {
+        src.Pixel(0, x)[0] = cases[x].b;
+        src.Pixel(0, x)[1] = cases[x].g;
+        src.Pixel(0, x)[2] = cases[x].r;
+    }
+    uint8_t luma[n];
+    TChromaSample chroma[n];
+    RgbToYiq(src.bitmap, n, 1, luma, chroma);
+    // Threshold 0 with the plain accumulator leaves every sample as converted.
+    TInstance instance(AccumulatePlain, 11, 0, 0);
+    Filter(instance, src, dst);
+    for (int32_t x = 0; x < n; ++x) {
+        const Case& c = cases[x];
+        SCOPED_TRACE(testing::Message() << "RGB " << int(c.r) << " " << int(c.g) << " " << int(c.b));
+        EXPECT_EQ(luma[x], c.y);
+        EXPECT_EQ(chroma[x].i, c.i);
+        EXPECT_EQ(chroma[x].q, c.q);
+        EXPECT_EQ(dst.Pixel(0, x)[2], c.outR);
+        EXPECT_EQ(dst.Pixel(0, x)[1], c.outG);
+        EXPECT_EQ(dst.Pixel(0, x)[0], c.outB);
+    }
+}
+
+// Blue, green and red of the given rows of the filtered frame, with the smoothing written out
+// plainly (see ReferenceSmoothRow) between the two colour passes.
+std::vector<uint8_t> ReferenceRows(TFrame& src, const TFilterData& fd, bool lanes, const std::vector<int32_t>& rows) {
+    const int32_t w = src.w, h = src.h;
+    std::vector<uint8_t> luma(static_cast<size_t>(w * h));
+    std::vector<TChromaSample> chroma(luma.size());
+    RgbToYiq(src.bitmap, w, h, luma.data(), chroma.data());
+    std::vector<uint8_t> rgb;
+    for (int32_t i : rows) {
+        const std::vector<TChromaSample> smoothed = ReferenceSmoothRow(fd, lanes, w, h, chroma, i);
+        TFrame out(w, 1, 0, 0);
+        YiqToRgb(&luma[static_cast<size_t>(i) * w], smoothed.data(), w, 1, out.bitmap);
+        const std::vector<uint8_t> row = out.Rgb();
+        rgb.insert(rgb.end(), row.begin(), row.end());
+    }
+    return rgb;
+}
+
+std::vector<uint8_t> RowsOf(TFrame& frame, const std::vector<int32_t>& rows) {
+    std::vector<uint8_t> rgb;
+    for (int32_t i : rows) {
+        for (int32_t x = 0; x < frame.w; ++x) rgb.insert(rgb.end(), frame.Pixel(i, x), frame.Pixel(i, x) + 3);
+    }
+    return rgb;
+}
+
+TEST(Engine, FullFramesThroughBothAccumulators) {
+    // Noisy content at the default settings and the frame size of PAL video.
+    TFrame src(720, 576, 0, 3);
+    const std::vector<uint8_t> original = src.bytes;
+    // The rows at both edges (where windows are cut) and two in the middle.
+    const std::vector<int32_t> checked{0, 1, 2, 3, 4, 5, 6, 287, 288, 569, 570, 571, 572, 573, 574, 575};
+    for (TAccumulateProc accumulate : {AccumulateMMX, AccumulatePlain}) {
+        for (uint8_t interlaced : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << (accumulate == AccumulateMMX ? "MMX" : "plain") << ", interlaced "
+                                            << int(interlaced));
+            TFrame dst(720, 576, 0, 4);
+            TInstance instance(accumulate, 11, 200, interlaced);
+            ASSERT_EQ(instance.Start(dst.bitmap), 0);
+            ASSERT_EQ(instance.Run(src.bitmap, dst.bitmap), 0);
+            // Straight after the frame: the MMX state must already be handed back to the x87.
+            volatile double a = 0.1, b = 3.0;
+            const double product = a * b;
+            EXPECT_FALSE(std::isnan(product));
+            EXPECT_NEAR(product, 0.3, 1e-15);
+            EXPECT_EQ(instance.End(), 0);
+            EXPECT_EQ(+instance.fd.radius, 5);
+            EXPECT_EQ(+instance.fd.limitSq, 1496);
+
+            EXPECT_EQ(src.bytes, original);
+            EXPECT_TRUE(RowsOf(dst, checked) == ReferenceRows(src, instance.fd, accumulate != AccumulatePlain, checked));
+            if (accumulate == AccumulateMMX) {
+                // Every pixel: the MMX kernel in the driver gives the lane model's frame.
+                TFrame model(720, 576, 0, 4);
+                TInstance lanes(AccumulateLaneModel, 11, 200, interlaced);
+                EXPECT_TRUE(Filter(lanes, src, model) == dst.Rgb());
+            }
+        }
+    }
+}
+
+TEST(Engine, PaddedRowsFourthBytesAndSharedMemory) {
+    const int32_t w = 29, h = 17;
+    TFrame packed(w, h, 0, 5), packedDst(w, h, 0, 6);
+    TInstance plain(AccumulatePlain, 7, 300, 0);
+    const std::vector<uint8_t> want = Filter(plain, packed, packedDst);
+
+    // The same picture with row padding on both sides, of different sizes.
+    TFrame src(w, h, 12, 7), dst(w, h, 8, 8);
+    for (int32_t y = 0; y < h; ++y) {
+        for (int32_t x = 0; x < w; ++x) std::copy(packed.Pixel(y, x), packed.Pixel(y, x) + 3, src.Pixel(y, x));
+    }
+    const std::vector<uint8_t> srcBefore = src.bytes;
+    const std::vector<uint8_t> dstRest = dst.Rest();
+    TInstance padded(AccumulatePlain, 7, 300, 0);
+    EXPECT_EQ(Filter(padded, src, dst), want);
+    EXPECT_EQ(src.bytes, srcBefore);
+    EXPECT_EQ(dst.Rest(), dstRest);
+
+    // Source and destination in the same memory.
+    const std::vector<uint8_t> srcRest = src.Rest();
+    TInstance inPlace(AccumulatePlain, 7, 300, 0);
+    EXPECT_EQ(Filter(inPlace, src, src), want);
+    EXPECT_EQ(src.Rest(), srcRest);
+}
+
+// An allocator that fails at a chosen call and keeps account of the blocks it handed out.
+struct TAllocations {
+    int failAt = 0;  // 1-based call number that fails; 0: none
+    int calls = 0;
+    std::vector<size_t> sizes;
+    std::set<void*> live;
+};
+TAllocations allocations;
+
+void* CountingAlloc(size_t bytes) {
+    ++allocations.calls;
+    allocations.sizes.push_back(bytes);
+    if (allocations.calls == allocations.failAt) return nullptr;
+    void* block = std::malloc(bytes);
+    allocations.live.insert(block);
+    return block;
+}
+void CountingFree(void* block) {
+    EXPECT_EQ(allocations.live.erase(block), 1u) << "released a block that was not handed out";
+    std::free(block);
+}
+
+// Puts the counting allocator in place for one test, and the heap back afterwards.
+struct TCountingHeap {
+    TCountingHeap() {
+        allocations = TAllocations{};
+        SetBufferAllocator(CountingAlloc, CountingFree);
+    }
+    ~TCountingHeap() { SetBufferAllocator(nullptr, nullptr); }
+};
+
+TEST(Engine, StartAllocatesTheThreeBuffersAndEndReleasesThem) {
+    const TCountingHeap heap;
+    TFrame frame(720, 576, 0, 9);
+    TInstance instance(AccumulatePlain, 11, 200, 0);
+    ASSERT_EQ(instance.Start(frame.bitmap), 0);
+    EXPECT_EQ(allocations.sizes, (std::vector<size_t>{414720, 4 * 414720, 4 * 414720}));
+    EXPECT_EQ(allocations.live.size(), 3u);
+    EXPECT_EQ(instance.End(), 0);
+    EXPECT_TRUE(allocations.live.empty());
+    EXPECT_TRUE(instance.NoBuffers());
+}
+
+TEST(Engine, FailedAllocationReleasesTheStartsBuffersAndFramesPassThrough) {
+    const TCountingHeap heap;
+    for (int failAt = 1; failAt <= 3; ++failAt) {
+        SCOPED_TRACE(testing::Message() << "allocation " << failAt << " fails");
+        allocations = TAllocations{};
+        allocations.failAt = failAt;
+        TFrame src(13, 7, 8, 10), dst(13, 7, 4, 11);
+        TInstance instance(AccumulateMMX, 11, 200, 0);
+        EXPECT_EQ(instance.Start(dst.bitmap), 1);
+        EXPECT_EQ(allocations.calls, failAt);
+        EXPECT_TRUE(allocations.live.empty());
+        EXPECT_TRUE(instance.NoBuffers());
+
+        // Without buffers the frame's blue, green and red go across unchanged, and nothing else.
+        const std::vector<uint8_t> srcBytes = src.bytes, dstRest = dst.Rest();
+        EXPECT_EQ(instance.Run(src.bitmap, dst.bitmap), 0);
+        EXPECT_EQ(dst.Rgb(), src.Rgb());
+        EXPECT_EQ(dst.Rest(), dstRest);
+        EXPECT_EQ(src.bytes, srcBytes);
+        EXPECT_EQ(instance.Run(src.bitmap, src.bitmap), 0);
+        EXPECT_EQ(src.bytes, srcBytes);
+        EXPECT_EQ(instance.End(), 0);
+        EXPECT_EQ(allocations.calls, failAt);
+    }
+}
+
+TEST(Engine, SizesThatDoNotFitAreRefusedBeforeAllocating) {
+    const TCountingHeap heap;
+    const int32_t sizes[][2] = {{65536, 65536}, {INT32_MAX, 2}, {40000, 20000}, {23171, 23171}, {INT32_MAX, INT32_MAX}};
+    for (const auto& size : sizes) {
+        VFBitmap huge{};
+        huge.w = size[0];
+        huge.h = size[1];
+        TInstance instance(AccumulatePlain, 11, 200, 0);
+        EXPECT_EQ(instance.Start(huge), 1) << size[0] << " by " << size[1];
+        EXPECT_TRUE(instance.NoBuffers());
+        EXPECT_EQ(instance.End(), 0);
+    }
+    EXPECT_EQ(allocations.calls, 0);
+
+    // The largest frame whose chroma buffers fit asks for them (and here gets none).
+    allocations.failAt = 1;
+    VFBitmap largest{};
+    largest.w = 23170;
+    largest.h = 23170;
+    TInstance instance(AccumulatePlain, 11, 200, 0);
+    EXPECT_EQ(instance.Start(largest), 1);
+    EXPECT_EQ(allocations.sizes, (std::vector<size_t>{size_t(23170) * 23170}));
+}
+
+TEST(Engine, EmptyFramesTakeNoBuffersAndWriteNothing) {
+    const TCountingHeap heap;
+    for (const auto& size : {std::pair{0, 5}, std::pair{5, 0}, std::pair{0, 0}, std::pair{-3, 4}, std::pair{-3, -4}}) {
+        SCOPED_TRACE(testing::Message() << size.first << " by " << size.second);
+        TFrame src(size.first, size.second, 0, 12), dst(size.first, size.second, 0, 13);
+        TInstance instance(AccumulateMMX, 11, 200, 1);
+        // Whatever the record held before, the start leaves no buffer to release.
+        instance.fd.lumaPlane = reinterpret_cast<uint8_t*>(&instance);
+        instance.fd.chromaIn = reinterpret_cast<TChromaSample*>(&instance);
+        EXPECT_EQ(instance.Start(dst.bitmap), 0);
+        EXPECT_TRUE(instance.NoBuffers());
+        const std::vector<uint8_t> dstBytes = dst.bytes;
+        EXPECT_EQ(instance.Run(src.bitmap, dst.bitmap), 0);
+        EXPECT_EQ(dst.bytes, dstBytes);
+        EXPECT_EQ(instance.End(), 0);
+    }
+    EXPECT_EQ(allocations.calls, 0);
+}
+
+}  // namespace
