@@ -3,6 +3,7 @@
 #include "engine/filter_data.h"
 #include "engine/pipeline.h"
 #include "host/script.h"
+#include "ui/config.h"
 
 namespace {
 constexpr int kInterfaceVersion = 8;
@@ -36,7 +37,7 @@ FilterDefinition FilterDef = {
     nullptr,            // deinitProc: nothing to do when the host deletes an instance
     FilterRun,          // runProc
     nullptr,            // paramProc: the frame keeps its size and format
-    nullptr,            // configProc
+    FilterConfig,       // configProc
     FilterString,       // stringProc
     FilterStart,        // startProc
     FilterEnd,          // endProc
