@@ -108,9 +108,9 @@ TEST(HostDll, ExportsTwoEntriesAndImportsOnlySystemLibraries) {
     for (const std::string& name : imported) EXPECT_TRUE(allowed.count(name)) << "unexpected import " << name;
     EXPECT_TRUE(imported.count("KERNEL32.DLL"));
     EXPECT_TRUE(imported.count("MSVCRT.DLL"));
-    if (!comctlFunctions.empty()) {
-        EXPECT_EQ(comctlFunctions, std::vector<std::string>{"InitCommonControls"});
-    }
+    EXPECT_TRUE(imported.count("USER32.DLL"));  // the dialog
+    // The newer InitCommonControlsEx is looked up at run time, so older systems still load us.
+    EXPECT_EQ(comctlFunctions, std::vector<std::string>{"InitCommonControls"});
     FreeLibrary(dll);
 }
 
