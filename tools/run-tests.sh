@@ -12,9 +12,12 @@ echo "== linux (-m32, AddressSanitizer, UBSan)"
 ctest --test-dir "$build/linux" --output-on-failure -j "$jobs" || status=1
 
 echo "== windows (wine)"
-"$here/cmake/wine-prepare" "$prefix"
+# wine's desktop process belongs to the display it starts on: a server left from an earlier run
+# (its display gone) goes first, and the prefix is prepared inside the virtual display the tests use.
+WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1 || true
 xvfb-run -a -s "-screen 0 1024x768x24" \
-  ctest --test-dir "$build/windows" --output-on-failure -j "$jobs" || status=1
+  bash -c '"$1" "$2" && ctest --test-dir "$3" --output-on-failure -j "$4"' run-tests \
+  "$here/cmake/wine-prepare" "$prefix" "$build/windows" "$jobs" || status=1
 WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1 || true
 
 exit $status
