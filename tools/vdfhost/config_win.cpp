@@ -58,7 +58,9 @@ public:
         window_ = CreateWindowExA(0, kPreviewClass, title.c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT,
                                   r.right - r.left, r.bottom - r.top, nullptr, nullptr, GetModuleHandleA(nullptr),
                                   this);
-        if (!window_) throw HostError("cannot open the preview window (is there a display?)");
+        if (!window_)
+            throw HostError("cannot open the preview window (error " + std::to_string(GetLastError()) +
+                            "; is there a display?)");
         Filter();
         ShowWindow(window_, SW_SHOW);
         UpdateWindow(window_);

@@ -48,6 +48,7 @@ private:
     long long read_ = 0;
 };
 
-// Standard input and output carry bytes unchanged (binary mode on Windows).
+// Standard input, output and error carry bytes unchanged (binary mode on Windows): raw frames pass
+// untouched, and lines end with a bare line feed, as the shells that run vdfhost through wine expect.
 void UseBinaryStdio();
 bool StderrIsTerminal();

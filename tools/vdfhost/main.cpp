@@ -239,7 +239,6 @@ int Run(const Options& o) {
         PictureFormatOf(input);
     }
     const PictureFormat outputFormat = o.raw ? PictureFormat::Png : PictureFormatOf(output);
-    if (o.raw && (input == "-" || output == "-")) UseBinaryStdio();
 
     Session s(o);
     Picture picture;
@@ -365,6 +364,7 @@ int main(int argc, char** argv) {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     SetUnhandledExceptionFilter(OnCrash);
 #endif
+    UseBinaryStdio();
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         std::fputs(kUsage, args.empty() ? stderr : stdout);

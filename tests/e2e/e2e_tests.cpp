@@ -1,0 +1,666 @@
+// End to end: vdfhost.exe loads the built Chromelt.vdf and drives it through the plug-in interface as
+// VirtualDub does; every output bit must equal what the engine gives when this program drives the
+// same callbacks in-process. Also the host's own behaviour: its errors, `info` and `config`.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/filter_data.h"
+#include "engine/pipeline.h"
+#include "host/module.h"
+#include "host/script.h"
+#include "resources/resource_ids.h"
+
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb_image.h>
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb_image_write.h>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Config = std::array<int32_t, 3>;
+
+// ---- files and processes ----
+
+std::string ExeDir() {
+    char path[MAX_PATH];
+    DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string dir(path, n);
+    return dir.substr(0, dir.find_last_of("\\/") + 1);
+}
+
+std::string Work() {
+    static std::string dir = [] {
+        char temp[MAX_PATH];
+        GetTempPathA(MAX_PATH, temp);
+        std::string d = std::string(temp) + "chromelt-e2e-" + std::to_string(GetCurrentProcessId()) + "\\";
+        CreateDirectoryA(d.c_str(), nullptr);
+        return d;
+    }();
+    return dir;
+}
+
+std::string Plugin() { return ExeDir() + "Chromelt.vdf"; }
+
+Bytes Load(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+void Save(const std::string& path, const void* data, size_t size) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
+void Save(const std::string& path, const Bytes& b) { Save(path, b.data(), b.size()); }
+void Save(const std::string& path, const std::string& s) { Save(path, s.data(), s.size()); }
+
+bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// The quoting that the C runtime's command-line parser undoes.
+std::string Quote(const std::string& arg) {
+    if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) return arg;
+    std::string q = "\"";
+    size_t slashes = 0;
+    for (char c : arg) {
+        if (c == '\\') {
+            ++slashes;
+            continue;
+        }
+        q.append(c == '"' ? slashes * 2 + 1 : slashes, '\\');
+        slashes = 0;
+        q += c;
+    }
+    q.append(slashes * 2, '\\');
+    return q + "\"";
+}
+
+HANDLE Inheritable(const std::string& path, bool write) {
+    SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
+    return CreateFileA(path.c_str(), write ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                       write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+struct HostRun {
+    DWORD exitCode = 0;
+    std::string out, err;
+};
+
+// A running vdfhost.exe whose standard output and error go to files; standard input from a file, or
+// from a pipe that this program fills (so the host reads a stream of unknown length).
+class HostProcess {
+public:
+    HostProcess(const std::vector<std::string>& args, const std::string& stdinFile = "", const Bytes* piped = nullptr) {
+        static int serial = 0;
+        const std::string base = Work() + "host" + std::to_string(++serial);
+        outPath_ = base + ".out";
+        errPath_ = base + ".err";
+        std::string command = Quote(ExeDir() + "vdfhost.exe");
+        for (const std::string& a : args) command += " " + Quote(a);
+
+        HANDLE in = INVALID_HANDLE_VALUE, pipeWrite = nullptr;
+        if (piped) {
+            SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
+            CreatePipe(&in, &pipeWrite, &sa, 1 << 16);
+            SetHandleInformation(pipeWrite, HANDLE_FLAG_INHERIT, 0);
+        } else {
+            in = Inheritable(stdinFile.empty() ? "NUL" : stdinFile, false);
+        }
+        HANDLE out = Inheritable(outPath_, true), err = Inheritable(errPath_, true);
+        STARTUPINFOA si = {};
+        si.cb = sizeof si;
+        si.dwFlags = STARTF_USESTDHANDLES;
+        si.hStdInput = in;
+        si.hStdOutput = out;
+        si.hStdError = err;
+        std::vector<char> line(command.begin(), command.end());
+        line.push_back('\0');
+        started_ = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi_);
+        CloseHandle(in);
+        CloseHandle(out);
+        CloseHandle(err);
+        if (piped) {
+            for (size_t done = 0; started_ && done < piped->size();) {
+                DWORD n = 0;
+                if (!WriteFile(pipeWrite, piped->data() + done,
+                               static_cast<DWORD>(std::min<size_t>(piped->size() - done, 1 << 16)), &n, nullptr))
+                    break;
+                done += n;
+            }
+            CloseHandle(pipeWrite);
+        }
+    }
+    ~HostProcess() {
+        if (!started_) return;
+        if (WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(pi_.hProcess, 99);
+        CloseHandle(pi_.hProcess);
+        CloseHandle(pi_.hThread);
+    }
+    bool started() const { return started_; }
+    DWORD pid() const { return pi_.dwProcessId; }
+
+    HostRun Wait(DWORD ms = 120000) {
+        HostRun r;
+        r.exitCode = 255;
+        if (started_ && WaitForSingleObject(pi_.hProcess, ms) == WAIT_OBJECT_0) GetExitCodeProcess(pi_.hProcess, &r.exitCode);
+        Bytes out = Load(outPath_), err = Load(errPath_);
+        r.out.assign(out.begin(), out.end());
+        r.err.assign(err.begin(), err.end());
+        return r;
+    }
+
+private:
+    std::string outPath_, errPath_;
+    PROCESS_INFORMATION pi_ = {};
+    bool started_ = false;
+};
+
+HostRun RunHost(const std::vector<std::string>& args, const std::string& stdinFile = "", const Bytes* piped = nullptr) {
+    HostProcess p(args, stdinFile, piped);
+    EXPECT_TRUE(p.started()) << "cannot start vdfhost.exe: " << GetLastError();
+    return p.Wait();
+}
+
+// ---- the engine in this process, driven as a host drives it ----
+
+FilterDefinition* VDCALL NoAdd(FilterModule*, FilterDefinition*, int) { return nullptr; }
+void VDCALL NoRemove(FilterDefinition*) {}
+bool VDCALL Yes() { return true; }
+bool VDCALL No() { return false; }
+
+// Frames are pictures of w by h pixels, top row first, 4 bytes a pixel, back to back. The host
+// lays each out bottom-up (the first row in memory is the bottom row of the picture), or top-down
+// where a test needs the difference.
+Bytes Engine(const Bytes& frames, int w, int h, const std::vector<Config>& configs, bool mmx, int modulo = 0,
+             bool bottomUp = true) {
+    const FilterFunctions ff = {NoAdd, NoRemove, Yes, mmx ? Yes : No};
+    Bytes instance(FilterDef.inst_data_size);
+    FilterActivation fa = {};
+    fa.filter = &FilterDef;
+    fa.filter_data = instance.data();
+    EXPECT_EQ(FilterInit(&fa, &ff), 0);
+    for (const Config& c : configs) {
+        CScriptValue args[3] = {};
+        for (int k = 0; k < 3; ++k) args[k].intValue = c[k];
+        ScriptConfig(nullptr, &fa, args, 3);
+    }
+
+    const size_t row = static_cast<size_t>(w) * 4, pitch = row + modulo, frameBytes = row * h;
+    Bytes src(pitch * h), dst(pitch * h), out(frames.size());
+    VFBitmap sb = {}, db = {};
+    sb.data = src.data();
+    db.data = dst.data();
+    sb.w = db.w = w;
+    sb.h = db.h = h;
+    sb.pitch = db.pitch = static_cast<int32_t>(pitch);
+    sb.modulo = db.modulo = modulo;
+    fa.src = &sb;
+    fa.dst = &db;
+    EXPECT_EQ(FilterStart(&fa, &ff), 0);
+    for (size_t f = 0; f + frameBytes <= frames.size() && frameBytes; f += frameBytes) {
+        for (int y = 0; y < h; ++y) {
+            const size_t memoryRow = static_cast<size_t>(bottomUp ? h - 1 - y : y) * pitch;
+            std::memcpy(&src[memoryRow], &frames[f + y * row], row);
+            // Blue, green and red the engine must write; the fourth byte it must leave as the input's.
+            for (size_t x = 0; x < row; x += 4) {
+                std::memset(&dst[memoryRow + x], 0x5A, 3);
+                dst[memoryRow + x + 3] = frames[f + y * row + x + 3];
+            }
+        }
+        EXPECT_EQ(FilterRun(&fa, &ff), 0);
+        for (int y = 0; y < h; ++y)
+            std::memcpy(&out[f + y * row], &dst[static_cast<size_t>(bottomUp ? h - 1 - y : y) * pitch], row);
+    }
+    EXPECT_EQ(FilterEnd(&fa, &ff), 0);
+    return out;
+}
+
+// Flat colour regions with noise on every channel and a random fourth byte: some neighbours close
+// enough in chroma to be averaged, some edges far enough apart to be kept.
+Bytes TestFrames(int w, int h, int count, uint32_t seed) {
+    std::mt19937 rng(seed);
+    auto below = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
+    Bytes frames(static_cast<size_t>(w) * h * 4 * count);
+    for (int f = 0; f < count; ++f) {
+        std::vector<std::array<int, 7>> regions;  // x0, y0, x1, y1, b, g, r
+        for (int k = 0; k < 6; ++k) {
+            int x0 = below(w), y0 = below(h);
+            regions.push_back({x0, y0, x0 + 1 + below(w), y0 + 1 + below(h), below(256), below(256), below(256)});
+        }
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                std::array<int, 3> c = {90, 120, 150};
+                for (const auto& r : regions)
+                    if (x >= r[0] && x < r[2] && y >= r[1] && y < r[3]) c = {r[4], r[5], r[6]};
+                uint8_t* p = &frames[((static_cast<size_t>(f) * h + y) * w + x) * 4];
+                for (int k = 0; k < 3; ++k) p[k] = static_cast<uint8_t>(std::min(255, std::max(0, c[k] + below(25) - 12)));
+                p[3] = static_cast<uint8_t>(below(256));
+            }
+        }
+    }
+    return frames;
+}
+
+std::string SizeArg(int w, int h) { return std::to_string(w) + "x" + std::to_string(h); }
+
+// The first differing byte, for a readable failure.
+std::string FirstDifference(const Bytes& a, const Bytes& b) {
+    if (a.size() != b.size()) return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size());
+    for (size_t k = 0; k < a.size(); ++k)
+        if (a[k] != b[k])
+            return "byte " + std::to_string(k) + " (pixel " + std::to_string(k / 4) + ", channel " + std::to_string(k % 4) +
+                   "): " + std::to_string(a[k]) + " vs " + std::to_string(b[k]);
+    return "none";
+}
+
+// ---- vdfhost run against the engine ----
+
+struct RunCase {
+    const char* name;
+    int w, h, frames;
+    std::vector<std::string> lines;  // what vdfhost gets as --script
+    std::vector<Config> configs;     // what those lines mean
+    bool noMmx;
+    int modulo;
+    bool throughPipes;  // INPUT and OUTPUT "-": a stream of unknown length through a pipe
+};
+
+TEST(EndToEnd, RunEqualsTheEngineInProcess) {
+    const std::vector<RunCase> cases = {
+        {"defaults, MMX", 97, 61, 1, {}, {}, false, 0, false},
+        {"defaults, plain", 97, 61, 1, {}, {}, true, 0, false},
+        {"D 3, threshold 40", 45, 38, 1, {"Config(3, 40, 0)"}, {{3, 40, 0}}, false, 0, false},
+        {"D 7, threshold 300, plain", 45, 38, 1, {"Config(7, 300, 0)"}, {{7, 300, 0}}, true, 0, false},
+        {"interlaced D 5, MMX", 64, 48, 1, {"Config(5, 120, 1)"}, {{5, 120, 1}}, false, 0, false},
+        {"interlaced D 11, plain, saved form", 33, 21, 1,
+         {"VirtualDub.video.filters.instance[0].Config(11, 250, 1);"}, {{11, 250, 1}}, true, 0, false},
+        {"interlaced D 4 from a script", 40, 30, 1, {"Config(4, 200, 1)"}, {{4, 200, 1}}, false, 0, false},
+        {"D 15 from a script (large windows)", 40, 30, 1, {"Config(15, 200, 0)"}, {{15, 200, 0}}, false, 0, false},
+        {"threshold 0", 20, 10, 1, {"Config(11, 0, 0)"}, {{11, 0, 0}}, false, 0, false},
+        {"1 by 1", 1, 1, 1, {}, {}, false, 0, false},
+        {"one column", 1, 13, 1, {"Config(5, 200, 1)"}, {{5, 200, 1}}, true, 0, false},
+        {"one row", 13, 1, 1, {}, {}, false, 0, false},
+        {"odd size, padded modulo, MMX", 31, 17, 1, {"Config(7, 50, 0)"}, {{7, 50, 0}}, false, 12, false},
+        {"padded modulo, interlaced, plain", 31, 18, 1, {"Config(9, 180, 1)"}, {{9, 180, 1}}, true, 4, false},
+        {"two script lines, the last counts", 50, 40, 1, {"Config(3, 10, 1)", "Config(9, 180, 0)"},
+         {{3, 10, 1}, {9, 180, 0}}, false, 0, false},
+        {"four frames through pipes", 64, 36, 4, {"Config(7, 150, 0)"}, {{7, 150, 0}}, false, 0, true},
+        {"three frames from a file, interlaced, plain", 48, 27, 3, {"Config(5, 220, 1)"}, {{5, 220, 1}}, true, 0, false},
+    };
+    uint32_t seed = 1;
+    for (const RunCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes input = TestFrames(c.w, c.h, c.frames, seed++);
+        const std::string in = Work() + "run-in.raw", out = Work() + "run-out.raw";
+        Save(in, input);
+        DeleteFileA(out.c_str());
+
+        std::vector<std::string> args = {"run", Plugin(), "--raw", SizeArg(c.w, c.h)};
+        for (const std::string& line : c.lines) args.insert(args.end(), {"--script", line});
+        if (c.noMmx) args.push_back("--no-mmx");
+        if (c.modulo) args.insert(args.end(), {"--modulo", std::to_string(c.modulo)});
+        HostRun r;
+        Bytes got;
+        if (c.throughPipes) {
+            args.insert(args.end(), {"-", "-"});
+            r = RunHost(args, "", &input);
+            got.assign(r.out.begin(), r.out.end());
+        } else {
+            args.insert(args.end(), {in, out});
+            r = RunHost(args);
+            got = Load(out);
+        }
+        ASSERT_EQ(r.exitCode, 0u) << r.err;
+        EXPECT_EQ(r.err, "");
+
+        const Bytes want = Engine(input, c.w, c.h, c.configs, !c.noMmx, c.modulo);
+        ASSERT_EQ(got.size(), input.size());
+        EXPECT_TRUE(got == want) << "first difference: " << FirstDifference(got, want);
+        bool fourthKept = true;
+        for (size_t k = 3; k < got.size(); k += 4) fourthKept = fourthKept && got[k] == input[k];
+        EXPECT_TRUE(fourthKept) << "the fourth byte of an output pixel is not the input's";
+        // The filter must have changed something wherever it can: a test of equality alone would
+        // pass if neither side filtered.
+        if (c.w * c.h > 1 && c.configs.empty()) {
+            EXPECT_FALSE(got == input);
+        }
+    }
+}
+
+TEST(EndToEnd, FramesAreBottomUp) {
+    // Interlaced windows of even diameters are not symmetric in the row direction, so the result
+    // shows which picture row the host put first in memory.
+    const int w = 40, h = 30;
+    const Bytes input = TestFrames(w, h, 1, 77);
+    const std::string in = Work() + "layout.raw", out = Work() + "layout-out.raw";
+    Save(in, input);
+    HostRun r = RunHost({"run", Plugin(), "--raw", SizeArg(w, h), "--script", "Config(4, 200, 1)", in, out});
+    ASSERT_EQ(r.exitCode, 0u) << r.err;
+    const Bytes got = Load(out);
+    EXPECT_TRUE(got == Engine(input, w, h, {{4, 200, 1}}, true, 0, true));
+    EXPECT_FALSE(got == Engine(input, w, h, {{4, 200, 1}}, true, 0, false));
+}
+
+// ---- pictures ----
+
+// RGB(A) samples as stb reads and writes them, to and from the host's byte order.
+Bytes FromRgba(const uint8_t* rgba, int w, int h, bool alpha) {
+    Bytes bgra(static_cast<size_t>(w) * h * 4);
+    for (size_t k = 0; k < bgra.size(); k += 4) {
+        bgra[k] = rgba[k + 2];
+        bgra[k + 1] = rgba[k + 1];
+        bgra[k + 2] = rgba[k];
+        bgra[k + 3] = alpha ? rgba[k + 3] : 255;
+    }
+    return bgra;
+}
+
+Bytes Decode(const std::string& path, int& w, int& h) {
+    int channels;
+    stbi_uc* p = stbi_load(path.c_str(), &w, &h, &channels, 4);
+    if (!p) return {};
+    Bytes b = FromRgba(p, w, h, true);
+    stbi_image_free(p);
+    return b;
+}
+
+TEST(EndToEnd, PicturesInAndOut) {
+    const int w = 53, h = 41;
+    const Bytes frame = TestFrames(w, h, 1, 99);  // with a random fourth byte as alpha
+    Bytes rgba(frame.size());
+    for (size_t k = 0; k < frame.size(); k += 4) {
+        rgba[k] = frame[k + 2];
+        rgba[k + 1] = frame[k + 1];
+        rgba[k + 2] = frame[k];
+        rgba[k + 3] = frame[k + 3];
+    }
+    const std::string png = Work() + "pic.png";
+    ASSERT_TRUE(stbi_write_png(png.c_str(), w, h, 4, rgba.data(), w * 4));
+    const Bytes want = Engine(frame, w, h, {{9, 160, 0}}, true);
+
+    for (const char* ext : {".png", ".bmp", ".ppm"}) {
+        SCOPED_TRACE(ext);
+        const std::string out = Work() + "pic-out" + ext;
+        HostRun r = RunHost({"run", Plugin(), "--script", "Config(9, 160, 0)", png, out});
+        ASSERT_EQ(r.exitCode, 0u) << r.err;
+        int ow = 0, oh = 0;
+        Bytes got = Decode(out, ow, oh);
+        ASSERT_EQ(ow, w);
+        ASSERT_EQ(oh, h);
+        bool rgbSame = true, alphaKept = true;
+        for (size_t k = 0; k < got.size(); ++k) {
+            if (k % 4 == 3) alphaKept = alphaKept && got[k] == (std::string(ext) == ".ppm" ? 255 : frame[k]);
+            else rgbSame = rgbSame && got[k] == want[k];
+        }
+        EXPECT_TRUE(rgbSame);
+        EXPECT_TRUE(alphaKept);
+    }
+
+    // A PPM written by hand, read by the host: no alpha, so the output's fourth byte is opaque.
+    std::string ppm = "P6\n# comment\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+    for (size_t k = 0; k < frame.size(); k += 4) ppm += {char(frame[k + 2]), char(frame[k + 1]), char(frame[k])};
+    Save(Work() + "pic.ppm", ppm);
+    HostRun r = RunHost({"run", Plugin(), "--script", "Config(9, 160, 0)", Work() + "pic.ppm", Work() + "pic2.png"});
+    ASSERT_EQ(r.exitCode, 0u) << r.err;
+    int ow = 0, oh = 0;
+    Bytes got = Decode(Work() + "pic2.png", ow, oh);
+    Bytes opaque = frame;
+    for (size_t k = 3; k < opaque.size(); k += 4) opaque[k] = 255;
+    EXPECT_TRUE(got == Engine(opaque, w, h, {{9, 160, 0}}, true)) << FirstDifference(got, Engine(opaque, w, h, {{9, 160, 0}}, true));
+}
+
+TEST(EndToEnd, PatternAndBench) {
+    const std::string a = Work() + "pattern-a.png", b = Work() + "pattern-b.ppm";
+    ASSERT_EQ(RunHost({"pattern", a}).exitCode, 0u);
+    ASSERT_EQ(RunHost({"pattern", "--size", "64x48", b}).exitCode, 0u);
+    int w = 0, h = 0;
+    Bytes big = Decode(a, w, h);
+    EXPECT_EQ(w, 720);
+    EXPECT_EQ(h, 576);
+    Bytes small = Decode(b, w, h);
+    EXPECT_EQ(w, 64);
+    EXPECT_EQ(h, 48);
+    // The pattern carries chroma noise for the filter to remove: filtering changes it.
+    EXPECT_FALSE(Engine(small, 64, 48, {}, true) == small);
+
+    HostRun r = RunHost({"bench", Plugin(), "--size", "64x48", "--frames", "3"});
+    EXPECT_EQ(r.exitCode, 0u) << r.err;
+    EXPECT_NE(r.out.find("ms per frame (median)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("frames per second"), std::string::npos) << r.out;
+}
+
+// ---- info ----
+
+TEST(EndToEnd, InfoAfterAScriptLine) {
+    HostRun r = RunHost({"info", Plugin(), "--script", "Config(7, 120, -1)"});
+    ASSERT_EQ(r.exitCode, 0u) << r.err;
+    EXPECT_EQ(r.out,
+              "filter: Chromelt\n"
+              "maker: Vostrel\n"
+              "description: Smooth/blur chroma information while preserving structure. [Faster implementation of the "
+              "filter from Quennick]\n"
+              "instance data: 37 bytes\n"
+              "interface: version 8, compatible down to 4\n"
+              "script function: Config(0iii)\n"
+              "settings:  (diam: 7, str: 120, inter: yes)\n"
+              "script line: Config(7, 120, 255)\n");
+    EXPECT_EQ(r.err, "");
+}
+
+// ---- errors ----
+
+std::string PngHeaderOnly(uint32_t w, uint32_t h) {
+    std::string s("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+    for (uint32_t v : {w, h})
+        for (int shift = 24; shift >= 0; shift -= 8) s += static_cast<char>(v >> shift);
+    s += std::string("\x08\x06\0\0\0", 5);
+    s += std::string("\0\0\0\0", 4);  // the CRC, never reached
+    return s;
+}
+
+std::string BmpHeaderOnly(int32_t w, int32_t h) {
+    std::string s(54, '\0');
+    auto put = [&](size_t at, uint32_t v) {
+        for (int k = 0; k < 4; ++k) s[at + k] = static_cast<char>(v >> (8 * k));
+    };
+    s[0] = 'B';
+    s[1] = 'M';
+    put(10, 54);
+    put(14, 40);
+    put(18, static_cast<uint32_t>(w));
+    put(22, static_cast<uint32_t>(h));
+    s[26] = 1;
+    s[28] = 24;
+    return s;
+}
+
+TEST(EndToEnd, ErrorsAreOneLineExitTwoAndNoOutput) {
+    const std::string dir = Work(), exe = ExeDir();
+    // A good picture and its damaged copies.
+    Bytes rgba(32 * 24 * 4, 200);
+    ASSERT_TRUE(stbi_write_png((dir + "good.png").c_str(), 32, 24, 4, rgba.data(), 32 * 4));
+    ASSERT_TRUE(stbi_write_bmp((dir + "good.bmp").c_str(), 32, 24, 3, rgba.data()));
+    Bytes png = Load(dir + "good.png"), bmp = Load(dir + "good.bmp");
+    Save(dir + "short.png", png.data(), png.size() / 2);
+    Save(dir + "short.bmp", bmp.data(), bmp.size() - 7);
+    Save(dir + "short.ppm", "P6\n32 24\n255\n" + std::string(32 * 24 * 3 - 1, 'x'));
+    Save(dir + "huge.png", PngHeaderOnly(20000, 20000));
+    Save(dir + "huge.bmp", BmpHeaderOnly(100, -20000));
+    Save(dir + "huge.ppm", "P6\n16385 16\n255\n");
+    Save(dir + "text.png", "this is not a picture\n");
+    Save(dir + "text.vdf", "this is not a library\n");
+    Save(dir + "odd.raw", Bytes(16 * 16 * 4 * 2 + 10));
+    Save(dir + "frames.raw", Bytes(16 * 16 * 4));
+
+    const std::string out = dir + "err-out.png", rawOut = dir + "err-out.raw";
+    const std::string chromelt = Plugin();
+    struct ErrorCase {
+        const char* name;
+        std::vector<std::string> args;
+        const char* message;  // a part of the line on standard error
+        bool pipedOddStream;
+    };
+    const std::vector<ErrorCase> cases = {
+        {"no such plug-in", {"run", dir + "missing.vdf", dir + "good.png", out}, "cannot load plug-in", false},
+        {"not a library", {"run", dir + "text.vdf", dir + "good.png", out}, "cannot load plug-in", false},
+        {"no entry", {"run", exe + "FakeNoEntry.vdf", dir + "good.png", out}, "has no entry VirtualdubFilterModuleInit2", false},
+        {"entry fails", {"run", exe + "FakeEntryFails.vdf", dir + "good.png", out}, "VirtualdubFilterModuleInit2 of", false},
+        {"registers nothing", {"run", exe + "FakeRegistersNothing.vdf", dir + "good.png", out}, "registered no filter", false},
+        {"unknown filter", {"run", chromelt, "--filter", "Blur", dir + "good.png", out}, "no filter named \"Blur\"", false},
+        {"unknown script function", {"run", chromelt, "--script", "Smooth(3)", dir + "good.png", out}, "no script function Smooth", false},
+        {"too few arguments", {"run", chromelt, "--script", "Config(11, 200)", dir + "good.png", out}, "takes 3 arguments, not 2", false},
+        {"too many arguments", {"run", chromelt, "--script", "Config(11, 200, 0, 1)", dir + "good.png", out}, "takes 3 arguments, not 4", false},
+        {"not an integer", {"run", chromelt, "--script", "Config(11, x, 0)", dir + "good.png", out}, "argument 2 of Config is not an integer", false},
+        {"a fraction", {"run", chromelt, "--script", "Config(1.5, 200, 0)", dir + "good.png", out}, "argument 1 of Config is not an integer", false},
+        {"out of range", {"run", chromelt, "--script", "Config(11, 200, 4294967296)", dir + "good.png", out}, "argument 3 of Config is out of range", false},
+        {"not a call", {"run", chromelt, "--script", "Config(11, 200, 0", dir + "good.png", out}, "missing ')'", false},
+        {"no such picture", {"run", chromelt, dir + "missing.png", out}, "cannot read picture", false},
+        {"truncated PNG", {"run", chromelt, dir + "short.png", out}, "cannot read picture", false},
+        {"truncated BMP", {"run", chromelt, dir + "short.bmp", out}, "truncated", false},
+        {"truncated PPM", {"run", chromelt, dir + "short.ppm", out}, "truncated", false},
+        {"huge PNG", {"run", chromelt, dir + "huge.png", out}, "20000x20000 is larger than 16384x16384", false},
+        {"huge BMP", {"run", chromelt, dir + "huge.bmp", out}, "100x20000 is larger than 16384x16384", false},
+        {"huge PPM", {"run", chromelt, dir + "huge.ppm", out}, "16385x16 is larger than 16384x16384", false},
+        {"not a PNG", {"run", chromelt, dir + "text.png", out}, "not a PNG file", false},
+        {"raw file not whole frames", {"run", chromelt, "--raw", "16x16", dir + "odd.raw", rawOut}, "not a whole number of frames", false},
+        {"raw stream not whole frames", {"run", chromelt, "--raw", "16x16", "-", rawOut}, "not a whole number of frames", true},
+        {"FilterStart fails", {"run", exe + "FakeStartFails.vdf", "--raw", "16x16", dir + "frames.raw", rawOut}, "failed to start", false},
+        {"unknown command", {"filter", chromelt}, "unknown command", false},
+        {"option of another command", {"info", chromelt, "--raw", "16x16"}, "does not apply to info", false},
+    };
+    const Bytes oddStream(16 * 16 * 4 * 3 - 1, 7);
+    for (const ErrorCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeleteFileA(out.c_str());
+        DeleteFileA(rawOut.c_str());
+        HostRun r = RunHost(c.args, "", c.pipedOddStream ? &oddStream : nullptr);
+        EXPECT_EQ(r.exitCode, 2u);
+        EXPECT_EQ(r.err.find("vdfhost: "), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        ASSERT_FALSE(r.err.empty());
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "not one line: " << r.err;
+        EXPECT_FALSE(Exists(out));
+        EXPECT_FALSE(Exists(rawOut));
+    }
+}
+
+TEST(EndToEnd, AFailureLeavesAnEarlierOutputAsItWas) {
+    const std::string out = Work() + "kept.raw";
+    Save(out, std::string("earlier"));
+    Save(Work() + "kept-in.raw", Bytes(8 * 8 * 4 * 2 + 1));
+    HostRun r = RunHost({"run", Plugin(), "--raw", "8x8", Work() + "kept-in.raw", out});
+    EXPECT_EQ(r.exitCode, 2u);
+    Bytes kept = Load(out);
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "earlier");
+    // No temporary file is left beside it either.
+    WIN32_FIND_DATAA found;
+    HANDLE h = FindFirstFileA((Work() + "kept.raw.vdfhost*").c_str(), &found);
+    EXPECT_EQ(h, INVALID_HANDLE_VALUE) << found.cFileName;
+    if (h != INVALID_HANDLE_VALUE) FindClose(h);
+}
+
+// ---- config, under the virtual display ----
+
+struct Windows {
+    DWORD pid;
+    HWND dialog = nullptr;
+    HWND preview = nullptr;
+};
+
+BOOL CALLBACK FindOwnWindows(HWND hwnd, LPARAM lp) {
+    auto* w = reinterpret_cast<Windows*>(lp);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    if (pid != w->pid) return TRUE;
+    char text[128] = "", cls[64] = "";
+    GetWindowTextA(hwnd, text, sizeof text);
+    GetClassNameA(hwnd, cls, sizeof cls);
+    if (std::string(text) == "filter: Chromelt") w->dialog = hwnd;
+    if (std::string(cls) == "vdfhostPreview") w->preview = hwnd;
+    return TRUE;
+}
+
+Windows WaitForDialog(DWORD pid) {
+    Windows w{pid};
+    for (int k = 0; k < 600 && !(w.dialog && w.preview); ++k) {
+        EnumWindows(FindOwnWindows, reinterpret_cast<LPARAM>(&w));
+        if (!(w.dialog && w.preview)) Sleep(50);
+    }
+    return w;
+}
+
+std::string Text(HWND hwnd) {
+    char text[128] = "";
+    GetWindowTextA(hwnd, text, sizeof text);
+    return text;
+}
+
+// Polls for a condition that the other process brings about.
+template <typename Condition>
+bool Eventually(Condition condition) {
+    for (int k = 0; k < 200; ++k) {
+        if (condition()) return true;
+        Sleep(25);
+    }
+    return condition();
+}
+
+void Click(HWND dialog, int id) {
+    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+}
+
+bool DialogLanded() { return FilterDef.configProc != nullptr; }
+
+// Opens the dialog over the host's preview, checks the preview button that InitButton labelled and
+// Toggle relabels, ticks the interlaced box, and ends with the given button.
+HostRun ConfigSession(int endButton) {
+    HostProcess p({"config", Plugin(), "--script", "Config(9, 150, 0)"});
+    EXPECT_TRUE(p.started());
+    Windows w = WaitForDialog(p.pid());
+    EXPECT_NE(w.dialog, nullptr) << "no dialog";
+    EXPECT_NE(w.preview, nullptr) << "no preview window";
+    if (!w.dialog || !w.preview) return p.Wait(0);
+
+    // The dialog may be found before its initialisation has run; InitButton labels the button then.
+    HWND button = GetDlgItem(w.dialog, IDC_PREVIEW);
+    EXPECT_TRUE(Eventually([&] { return Text(button) == "Hide preview"; })) << Text(button);
+    EXPECT_TRUE(IsWindowVisible(w.preview));
+    Click(w.dialog, IDC_PREVIEW);
+    EXPECT_TRUE(Eventually([&] { return !IsWindowVisible(w.preview) && Text(button) == "Show preview"; }));
+    Click(w.dialog, IDC_PREVIEW);
+    EXPECT_TRUE(Eventually([&] { return IsWindowVisible(w.preview) && Text(button) == "Hide preview"; }));
+
+    SendMessageA(GetDlgItem(w.dialog, IDC_INTERLACED), BM_SETCHECK, BST_CHECKED, 0);
+    Click(w.dialog, IDC_INTERLACED);
+    Click(w.dialog, endButton);
+    return p.Wait(60000);
+}
+
+TEST(EndToEnd, ConfigOkPrintsTheNewScriptLine) {
+    if (!DialogLanded()) GTEST_SKIP() << "the plug-in has no configuration dialog yet";
+    HostRun r = ConfigSession(IDOK);
+    EXPECT_EQ(r.exitCode, 0u) << r.err;
+    EXPECT_EQ(r.out, "Config(9, 150, 1)\n");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(EndToEnd, ConfigCancelPrintsNothing) {
+    if (!DialogLanded()) GTEST_SKIP() << "the plug-in has no configuration dialog yet";
+    HostRun r = ConfigSession(IDCANCEL);
+    EXPECT_EQ(r.exitCode, 1u) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+}
+
+}  // namespace

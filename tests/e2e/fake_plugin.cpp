@@ -1,0 +1,49 @@
+// Plug-ins that fail in one way each, built once per FAKE_* definition, for vdfhost's error tests.
+#include "host/vdfilter.h"
+
+#define EXPORT extern "C" __declspec(dllexport)
+
+namespace {
+
+[[maybe_unused]] int VDCALL Succeed(FilterActivation*, const FilterFunctions*) { return 0; }
+[[maybe_unused]] int VDCALL RunNothing(const FilterActivation*, const FilterFunctions*) { return 0; }
+[[maybe_unused]] int VDCALL RefuseToStart(FilterActivation*, const FilterFunctions*) { return 1; }
+
+[[maybe_unused]] FilterDefinition Definition = {
+    nullptr, nullptr, nullptr,
+    "Fake",            // name
+    "fails to start",  // desc
+    "tests",           // maker
+    nullptr,
+    4,                 // inst_data_size
+    Succeed,           // initProc
+    nullptr,
+    RunNothing,        // runProc
+    nullptr, nullptr, nullptr,
+    RefuseToStart,     // startProc
+    Succeed,           // endProc
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+};
+
+}  // namespace
+
+#if defined(FAKE_NoEntry)
+EXPORT int VDCALL SomethingElse() { return 0; }
+#else
+EXPORT int VDCALL VirtualdubFilterModuleInit2(FilterModule* module, const FilterFunctions* ff, int& version,
+                                              int& compatible) {
+#if defined(FAKE_EntryFails)
+    (void)module, (void)ff;
+    return 1;
+#elif defined(FAKE_RegistersNothing)
+    (void)module, (void)ff;
+#else
+    if (!ff->addFilter(module, &Definition, sizeof Definition)) return 1;
+#endif
+    version = 8;
+    compatible = 4;
+    return 0;
+}
+
+EXPORT void VDCALL VirtualdubFilterModuleDeinit(FilterModule*, const FilterFunctions*) {}
+#endif
