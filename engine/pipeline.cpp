@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "engine/colour.h"
+#include "engine/cpu_dispatch.h"
 #include "engine/filter_data.h"
 #include "engine/smooth.h"
 
@@ -85,9 +86,10 @@ int VDCALL FilterRun(const FilterActivation* fa, const FilterFunctions*) {
         return 0;
     }
     // The whole source is read before the first destination byte is written.
-    RgbToYiq(src, w, h, fd->lumaPlane, fd->chromaIn);
+    const TEngineKernels& kernels = EngineKernels();
+    kernels.rgbToYiq(src, w, h, fd->lumaPlane, fd->chromaIn);
     SmoothChroma(fa, fd, fd->chromaIn, fd->chromaOut);
-    YiqToRgb(fd->lumaPlane, fd->chromaOut, w, h, dst);
+    kernels.yiqToRgb(fd->lumaPlane, fd->chromaOut, w, h, dst);
     return 0;
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "engine/cpu_dispatch.h"
+
 namespace {
 // (sum + count div 2) div count, truncating: halves of positive totals round up, negative totals move
 // toward zero. The low 16 bits are kept; with no passing sample the pixel keeps its own value.
@@ -116,10 +118,25 @@ void SmoothChroma(const FilterActivation* fa, const TFilterData* fd, const TChro
                   TChromaSample* chromaOut) {
     const int32_t w = fa->src->w;
     const int32_t h = fa->src->h;
+    // The per-pixel path calls the fastest routine with the bits of the instance's accumulator; a
+    // fast driver, where there is one for its test, takes the pixels whose windows lie whole within
+    // their row, many at a time.
+    TFilterData pixel = *fd;
+    pixel.accumulate = PerPixelAccumulator(fd->accumulate);
+    const TSmoothRowProc fastRows = FastRowDriver(fd->accumulate);
     for (int32_t i = 0; w > 0 && i < h; ++i) {
         const TWindowRows rows = WindowRows(*fd, i, w, h);
         TChromaSample* out = chromaOut + static_cast<ptrdiff_t>(i) * w;
-        for (int32_t j = 0; j < w; ++j) out[j] = SmoothPixel(*fd, chromaIn, w, rows, i, j);
+        int32_t fastFrom = w, fastTo = w;  // the columns the fast driver wrote: none yet
+        if (fastRows && rows.count > 0 && fd->radius >= 0) {
+            const TSmoothRow row = {out, chromaIn + static_cast<ptrdiff_t>(i) * w,
+                                    chromaIn + static_cast<ptrdiff_t>(rows.top) * w, w, rows.count, rows.stride,
+                                    fd->radius, fd->limitSq};
+            const int32_t done = fastRows(row);
+            if (done > 0) fastFrom = fd->radius, fastTo = fd->radius + done;
+        }
+        for (int32_t j = 0; j < fastFrom; ++j) out[j] = SmoothPixel(pixel, chromaIn, w, rows, i, j);
+        for (int32_t j = fastTo; j < w; ++j) out[j] = SmoothPixel(pixel, chromaIn, w, rows, i, j);
     }
     // Once per plane, also when nothing was smoothed; no floating point ran since the first call.
     if (fd->accumulate == AccumulateMMX) EmptyMMXState();

@@ -1,0 +1,202 @@
+// The window kernels written once over a vector width (engine/simd_vec.h). A file that includes
+// this header defines CHROMELT_TARGET as the target attribute of its instruction set first, so every
+// instantiation is compiled for that set alone; everything here has internal linkage.
+//
+// Both similarity tests are written as a fail mask per 16-bit lane (all ones: the component is not
+// averaged in), so one loop serves both: sum += v where the lane passed, fails += the mask. Each lane
+// slot visited either passes or adds -1 to fails, so a count is the number of slots plus the fails'
+// total, modulo 2^16 like every total of the lane arithmetic.
+#pragma once
+
+#ifndef CHROMELT_TARGET
+#error "define CHROMELT_TARGET as the instruction set's target attribute before including this file"
+#endif
+
+#include "engine/simd_kernels.h"
+#include "engine/simd_vec.h"
+
+namespace {
+
+inline int16_t Wrap16(uint32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
+
+inline uint32_t SampleBits(TChromaSample s) { return uint32_t(uint16_t(s.i)) | uint32_t(uint16_t(s.q)) << 16; }
+
+// The largest m with m * m < limitSq, for limitSq of 1 or more: then d * d < limitSq exactly when
+// |d| <= m. Bit by bit, in integers; m is at most 46340.
+inline int32_t LargestPassingDifference(int32_t limitSq) {
+    const uint32_t n = uint32_t(limitSq) - 1;
+    uint32_t m = 0;
+    for (uint32_t bit = 1u << 15; bit; bit >>= 1) {
+        const uint32_t t = m | bit;
+        if (t * t <= n) m = t;
+    }
+    return static_cast<int32_t>(m);
+}
+
+// The lane test: the low 16 bits of the wrapped difference squared, read as signed, against the
+// low 16 bits of limitSq, read as signed.
+template <class T>
+struct LaneTest {
+    typedef typename T::V V;
+    typedef int32_t Param;               // limitSq
+    static constexpr bool kPair = true;  // two output vectors at once, where the registers allow
+    V centre, limit;
+
+    CHROMELT_TARGET static LaneTest Make(V centre, int32_t limitSq) { return {centre, T::Splat16(Wrap16(limitSq))}; }
+    CHROMELT_TARGET V Fails(V v) const {
+        const V e = T::Sub16(v, centre);
+        return T::Greater16(T::MulLow16(e, e), limit);
+    }
+};
+
+// The plain test, |d| <= m for the largest m whose square is below limitSq, as bounds: a component
+// passes when it lies in centre - m .. centre + m. The bounds saturate at the 16-bit range, which
+// no sample leaves, so the test is exact for every 16-bit sample; m above 32767 is added in two
+// saturating steps, which saturate as one would. With low <= high, v lies in low .. high exactly
+// when v - low, wrapped to 16 bits and read unsigned, is at most high - low; a signed comparison
+// reads both with 2^15 added, which wrapped is low taken 2^15 lower.
+template <class T>
+struct PlainTest {
+    typedef typename T::V V;
+    typedef int32_t Param;                // m, 0 .. 46340
+    static constexpr bool kPair = false;  // two vectors' bounds and totals do not fit the registers
+    V biasedLow, biasedWidth;
+
+    CHROMELT_TARGET static PlainTest Make(V centre, int32_t m) {
+        const V first = T::Splat16(static_cast<int16_t>(m < 32767 ? m : 32767));
+        const V rest = T::Splat16(static_cast<int16_t>(m < 32767 ? 0 : m - 32767));
+        const V low = T::SubSat16(T::SubSat16(centre, first), rest);
+        const V high = T::AddSat16(T::AddSat16(centre, first), rest);
+        const V bias = T::Splat16(-32768);
+        return {T::Sub16(low, bias), T::Sub16(T::Sub16(high, low), bias)};
+    }
+    CHROMELT_TARGET V Fails(V v) const { return T::Greater16(T::Sub16(v, biasedLow), biasedWidth); }
+};
+
+// One window sample into the totals of one vector: the sum of the lanes that pass, and the fail masks.
+template <class T, class Test>
+CHROMELT_TARGET inline void AddSample(typename T::V& sum, typename T::V& fails, const Test& test, typename T::V v) {
+    const typename T::V f = test.Fails(v);
+    sum = T::Add16(sum, T::AndNot(f, v));
+    fails = T::Add16(fails, f);
+}
+
+// The totals of one window (at least one row and one column) under one test, one centre for all lanes.
+template <class T, class Test>
+CHROMELT_TARGET TWindowSums WindowTotals(const Test& test, const TChromaSample* first, int32_t rows, int32_t columns,
+                                         int32_t stride) {
+    typedef typename T::V V;
+    const int32_t full = columns / T::kSamples, tail = columns % T::kSamples;
+    const V outside = T::SamplesFrom(tail);
+    V sum = T::Zero(), fails = T::Zero();
+    const unsigned char* row = reinterpret_cast<const unsigned char*>(first);
+    for (int32_t y = 0; y < rows; ++y, row += stride) {
+        const TChromaSample* s = reinterpret_cast<const TChromaSample*>(row);
+        for (int32_t x = 0; x < full; ++x, s += T::kSamples) AddSample<T>(sum, fails, test, T::Load(s));
+        if (tail) {
+            const V v = T::LoadFirst(s, tail);
+            const V f = T::Or(test.Fails(v), outside);
+            sum = T::Add16(sum, T::AndNot(f, v));
+            fails = T::Add16(fails, f);
+        }
+    }
+    const uint32_t slots = uint32_t(rows) * uint32_t(full + (tail != 0)) * T::kSamples;
+    const uint32_t totals = T::SumSamples(sum), failed = T::SumSamples(fails);
+    return {Wrap16(totals), Wrap16(totals >> 16), Wrap16(slots + failed), Wrap16(slots + (failed >> 16))};
+}
+
+template <class T>
+CHROMELT_TARGET void AccumulateLaneT(TWindowSums* sums, const TChromaSample* first, int32_t rows, int32_t columns,
+                                     int32_t stride, int32_t limitSq, TChromaSample centre) {
+    // The MMX loops test their counters after the body, so no rows or columns count as one.
+    const LaneTest<T> test = LaneTest<T>::Make(T::Splat32(SampleBits(centre)), limitSq);
+    *sums = WindowTotals<T>(test, first, rows > 1 ? rows : 1, columns > 1 ? columns : 1, stride);
+}
+
+template <class T>
+CHROMELT_TARGET void AccumulatePlainT(TWindowSums* sums, const TChromaSample* first, int32_t rows, int32_t columns,
+                                      int32_t stride, int32_t limitSq, TChromaSample centre) {
+    // With limitSq of 0 or less no square is below it: nothing passes, the record keeps its totals.
+    if (rows <= 0 || columns <= 0 || limitSq <= 0) return;
+    const PlainTest<T> test = PlainTest<T>::Make(T::Splat32(SampleBits(centre)), LargestPassingDifference(limitSq));
+    const TWindowSums window = WindowTotals<T>(test, first, rows, columns, stride);
+    sums->sumI = Wrap16(uint32_t(sums->sumI) + uint32_t(window.sumI));
+    sums->sumQ = Wrap16(uint32_t(sums->sumQ) + uint32_t(window.sumQ));
+    sums->countI = Wrap16(uint32_t(sums->countI) + uint32_t(window.countI));
+    sums->countQ = Wrap16(uint32_t(sums->countQ) + uint32_t(window.countQ));
+}
+
+template <class T>
+CHROMELT_TARGET inline void StoreAverages(const TSmoothRow& row, int32_t j, int32_t from, typename T::V sum,
+                                          typename T::V fails, typename T::V slots) {
+    constexpr int32_t K = T::kSamples;
+    const typename T::V averages = T::Averages(sum, T::Add16(slots, fails), T::Load(row.centre + j));
+    if (from == 0) {
+        T::Store(row.out + j, averages);
+    } else {
+        TChromaSample lanes[K];
+        T::Store(lanes, averages);
+        std::memcpy(row.out + j + from, lanes + from, sizeof(TChromaSample) * size_t(K - from));
+    }
+}
+
+// One vector of output pixels from column j on (or two, the second K columns further), one vector
+// lane per pixel: lane k belongs to the pixel in column j + k, whose window sample at (y, x) lies k
+// samples after the one of the pixel in column j. Writes the pixels from lane `from` on.
+template <class T, class Test, bool kTwo>
+CHROMELT_TARGET void SmoothGroups(const TSmoothRow& row, int32_t columns, typename Test::Param param, int32_t j,
+                                  int32_t from) {
+    constexpr int32_t K = T::kSamples;
+    const Test first = Test::Make(T::Load(row.centre + j), param);
+    const Test second = Test::Make(T::Load(row.centre + j + (kTwo ? K : 0)), param);
+    typename T::V sumA = T::Zero(), failsA = T::Zero(), sumB = T::Zero(), failsB = T::Zero();
+    const unsigned char* line = reinterpret_cast<const unsigned char*>(row.windowTop + (j - row.radius));
+    for (int32_t y = 0; y < row.rows; ++y, line += row.stride) {
+        const TChromaSample* s = reinterpret_cast<const TChromaSample*>(line);
+        for (int32_t x = 0; x < columns; ++x) {
+            AddSample<T>(sumA, failsA, first, T::Load(s + x));
+            if (kTwo) AddSample<T>(sumB, failsB, second, T::Load(s + x + K));
+        }
+    }
+    const typename T::V slots = T::Splat16(static_cast<int16_t>(row.rows * columns));
+    StoreAverages<T>(row, j, from, sumA, failsA, slots);
+    if (kTwo) StoreAverages<T>(row, j + K, 0, sumB, failsB, slots);
+}
+
+// Two vectors at a time while they fit, then one; the last vector of a row may overlap the one
+// before it and writes only the pixels not yet written.
+template <class T, class Test>
+CHROMELT_TARGET int32_t SmoothInteriorT(const TSmoothRow& row, typename Test::Param param) {
+    constexpr int32_t K = T::kSamples;
+    if (row.rows < 1 || row.radius < 0) return 0;
+    const int64_t columns = 2 * int64_t(row.radius) + 1;
+    const int64_t span = int64_t(row.width) - 2 * int64_t(row.radius);
+    if (span < K || row.rows * columns > kMaxBandSamples) return 0;
+    constexpr bool pairs = Test::kPair && T::kPairs;
+    const int32_t n = int32_t(columns), r = row.radius;
+    int32_t done = 0;
+    for (; pairs && done + 2 * K <= span; done += 2 * K) SmoothGroups<T, Test, true>(row, n, param, r + done, 0);
+    for (; done + K <= span; done += K) SmoothGroups<T, Test, false>(row, n, param, r + done, 0);
+    if (done < span) {
+        const int32_t last = int32_t(span) - K;
+        SmoothGroups<T, Test, false>(row, n, param, r + last, done - last);
+    }
+    return int32_t(span);
+}
+
+template <class T>
+CHROMELT_TARGET int32_t SmoothRowLaneT(const TSmoothRow& row) {
+    return SmoothInteriorT<T, LaneTest<T>>(row, row.limitSq);
+}
+
+template <class T>
+CHROMELT_TARGET int32_t SmoothRowPlainT(const TSmoothRow& row) {
+    if (row.limitSq > 0) return SmoothInteriorT<T, PlainTest<T>>(row, LargestPassingDifference(row.limitSq));
+    // Nothing passes: every pixel keeps its own sample, whatever its window.
+    if (row.rows < 1 || row.radius < 0 || int64_t(row.width) - 2 * int64_t(row.radius) < T::kSamples) return 0;
+    const int32_t span = row.width - 2 * row.radius;
+    std::memcpy(row.out + row.radius, row.centre + row.radius, size_t(span) * sizeof(TChromaSample));
+    return span;
+}
+
+}  // namespace
