@@ -52,6 +52,22 @@ std::string Work() {
     return dir;
 }
 
+// Removes the work folder after the last test.
+class WorkFolder : public ::testing::Environment {
+public:
+    void TearDown() override {
+        WIN32_FIND_DATAA found;
+        HANDLE h = FindFirstFileA((Work() + "*").c_str(), &found);
+        if (h != INVALID_HANDLE_VALUE) {
+            do DeleteFileA((Work() + found.cFileName).c_str());
+            while (FindNextFileA(h, &found));
+            FindClose(h);
+        }
+        RemoveDirectoryA(Work().c_str());
+    }
+};
+const ::testing::Environment* const workFolder = ::testing::AddGlobalTestEnvironment(new WorkFolder);
+
 std::string Plugin() { return ExeDir() + "Chromelt.vdf"; }
 
 Bytes Load(const std::string& path) {
@@ -417,7 +433,18 @@ TEST(EndToEnd, PicturesInAndOut) {
     Bytes got = Decode(Work() + "pic2.png", ow, oh);
     Bytes opaque = frame;
     for (size_t k = 3; k < opaque.size(); k += 4) opaque[k] = 255;
-    EXPECT_TRUE(got == Engine(opaque, w, h, {{9, 160, 0}}, true)) << FirstDifference(got, Engine(opaque, w, h, {{9, 160, 0}}, true));
+    const Bytes wantOpaque = Engine(opaque, w, h, {{9, 160, 0}}, true);
+    EXPECT_TRUE(got == wantOpaque) << FirstDifference(got, wantOpaque);
+
+    // The same picture with 16-bit samples (v * 257 stands for v).
+    std::string wide = "P6 " + std::to_string(w) + " " + std::to_string(h) + " 65535\n";
+    for (size_t k = 0; k < frame.size(); k += 4)
+        for (int c : {2, 1, 0}) wide += {char(frame[k + c]), char(frame[k + c])};
+    Save(Work() + "pic16.ppm", wide);
+    r = RunHost({"run", Plugin(), "--script", "Config(9, 160, 0)", Work() + "pic16.ppm", Work() + "pic16.png"});
+    ASSERT_EQ(r.exitCode, 0u) << r.err;
+    got = Decode(Work() + "pic16.png", ow, oh);
+    EXPECT_TRUE(got == wantOpaque) << FirstDifference(got, wantOpaque);
 }
 
 TEST(EndToEnd, PatternAndBench) {
@@ -498,7 +525,15 @@ TEST(EndToEnd, ErrorsAreOneLineExitTwoAndNoOutput) {
     Save(dir + "huge.png", PngHeaderOnly(20000, 20000));
     Save(dir + "huge.bmp", BmpHeaderOnly(100, -20000));
     Save(dir + "huge.ppm", "P6\n16385 16\n255\n");
+    std::string rle = BmpHeaderOnly(4, 4);
+    rle[30] = 1;  // compression: RLE8
+    Save(dir + "rle.bmp", rle + std::string(64, '\0'));
     Save(dir + "text.png", "this is not a picture\n");
+    // A valid header, then an ancillary chunk that claims almost 2 GiB: a decoder that believes it
+    // skips far past the end of its buffer.
+    std::string longChunk(reinterpret_cast<const char*>(png.data()), 33);
+    longChunk += std::string("\x7f\xff\xff\xf0teXt", 8) + std::string(64, 'x');
+    Save(dir + "chunk.png", longChunk);
     Save(dir + "text.vdf", "this is not a library\n");
     Save(dir + "odd.raw", Bytes(16 * 16 * 4 * 2 + 10));
     Save(dir + "frames.raw", Bytes(16 * 16 * 4));
@@ -533,6 +568,8 @@ TEST(EndToEnd, ErrorsAreOneLineExitTwoAndNoOutput) {
         {"huge BMP", {"run", chromelt, dir + "huge.bmp", out}, "100x20000 is larger than 16384x16384", false},
         {"huge PPM", {"run", chromelt, dir + "huge.ppm", out}, "16385x16 is larger than 16384x16384", false},
         {"not a PNG", {"run", chromelt, dir + "text.png", out}, "not a PNG file", false},
+        {"PNG chunk beyond the end", {"run", chromelt, dir + "chunk.png", out}, "cannot read picture", false},
+        {"RLE BMP", {"run", chromelt, dir + "rle.bmp", out}, "RLE-compressed BMP files are not supported", false},
         {"raw file not whole frames", {"run", chromelt, "--raw", "16x16", dir + "odd.raw", rawOut}, "not a whole number of frames", false},
         {"raw stream not whole frames", {"run", chromelt, "--raw", "16x16", "-", rawOut}, "not a whole number of frames", true},
         {"FilterStart fails", {"run", exe + "FakeStartFails.vdf", "--raw", "16x16", dir + "frames.raw", rawOut}, "failed to start", false},

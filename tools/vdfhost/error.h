@@ -16,5 +16,9 @@ constexpr int kExitFailure = 2;
 // removes the pending output file, prints the line and ends the process with status 2.
 [[noreturn]] void Fatal(const std::string& line);
 
+// The text with control characters (a line break in a file name, bytes a decoder quotes from a
+// damaged file) shown as '?', so that a message stays one line.
+std::string OneLine(std::string text);
+
 // The temporary output file that Fatal removes; null when there is none.
 void SetPendingOutput(const std::string* path);

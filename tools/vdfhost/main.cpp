@@ -379,13 +379,13 @@ int main(int argc, char** argv) {
         return Config(o);
     } catch (const HostError& e) {
         std::fflush(stdout);
-        std::fprintf(stderr, "vdfhost: %s\n", e.what());
+        std::fprintf(stderr, "vdfhost: %s\n", OneLine(e.what()).c_str());
     } catch (const std::bad_alloc&) {
         std::fflush(stdout);
         std::fprintf(stderr, "vdfhost: out of memory\n");
     } catch (const std::exception& e) {
         std::fflush(stdout);
-        std::fprintf(stderr, "vdfhost: %s\n", e.what());
+        std::fprintf(stderr, "vdfhost: %s\n", OneLine(e.what()).c_str());
     }
     return kExitFailure;
 }

@@ -10,7 +10,6 @@
 
 #define STBI_ONLY_PNG
 #define STBI_ONLY_BMP
-#define STBI_ONLY_PNM
 #define STBI_NO_STDIO
 #define STBI_NO_LINEAR
 #define STBI_NO_HDR
@@ -58,6 +57,10 @@ struct Header {
     int64_t w = 0;
     int64_t h = 0;
     uint64_t needed = 0;
+    // PPM only: where the samples begin, the largest sample value, samples per pixel.
+    size_t data = 0;
+    uint32_t maxValue = 0;
+    uint32_t channels = 0;
 };
 
 Header PngHeader(const std::string& path, const std::vector<uint8_t>& b) {
@@ -85,6 +88,7 @@ Header BmpHeader(const std::string& path, const std::vector<uint8_t>& b) {
         bpp = Le16(b.data() + 28);
         compression = Le32(b.data() + 30);
     }
+    if (compression == 1 || compression == 2) Unreadable(path, "RLE-compressed BMP files are not supported");
     if (hd.h < 0) hd.h = -hd.h;  // a negative height marks a top-down BMP
     if (hd.w < 0) Unreadable(path, "corrupt BMP header (negative width)");
     // Uncompressed rows (and bit-field rows) are padded to 4 bytes; the decoder would read a missing
@@ -121,11 +125,67 @@ Header PpmHeader(const std::string& path, const std::vector<uint8_t>& b) {
     ++pos;  // the single blank after the largest value
     int64_t maxValue = fields[2];
     if (maxValue < 1 || maxValue > 65535) Unreadable(path, "corrupt PPM header (largest value out of range)");
-    uint64_t sampleBytes = maxValue > 255 ? 2 : 1;
-    uint64_t channels = b[1] == '6' ? 3 : 1;
-    return {fields[0], fields[1],
-            pos + static_cast<uint64_t>(fields[0]) * static_cast<uint64_t>(fields[1]) * channels * sampleBytes};
+    Header hd;
+    hd.w = fields[0];
+    hd.h = fields[1];
+    hd.data = pos;
+    hd.maxValue = static_cast<uint32_t>(maxValue);
+    hd.channels = b[1] == '6' ? 3 : 1;
+    hd.needed = pos + static_cast<uint64_t>(hd.w) * static_cast<uint64_t>(hd.h) * hd.channels * (maxValue > 255 ? 2 : 1);
+    return hd;
 }
+
+// Binary PPM (P6) and PGM (P5) samples, 8 or 16 bits, scaled to 8 bits.
+void DecodePpm(const std::vector<uint8_t>& b, const Header& hd, Picture& picture) {
+    const bool wide = hd.maxValue > 255;
+    const uint8_t* p = b.data() + hd.data;
+    auto sample = [&]() -> uint8_t {
+        uint32_t v = wide ? (p[0] << 8 | p[1]) : p[0];
+        p += wide ? 2 : 1;
+        if (v > hd.maxValue) v = hd.maxValue;
+        return static_cast<uint8_t>((v * 255 + hd.maxValue / 2) / hd.maxValue);
+    };
+    for (size_t k = 0; k < picture.bgra.size(); k += 4) {
+        uint8_t r = sample(), g = r, bl = r;
+        if (hd.channels == 3) {
+            g = sample();
+            bl = sample();
+        }
+        picture.bgra[k] = bl;
+        picture.bgra[k + 1] = g;
+        picture.bgra[k + 2] = r;
+        picture.bgra[k + 3] = 255;
+    }
+}
+
+// stb reads through these rather than straight from memory: its memory reader moves its position
+// by whatever a header or chunk length says, past the end of the buffer and around the address
+// space, where the callbacks keep every skip inside the file.
+struct MemoryReader {
+    const std::vector<uint8_t>* bytes;
+    size_t position;
+};
+
+int ReadBytes(void* user, char* data, int size) {
+    auto* r = static_cast<MemoryReader*>(user);
+    size_t n = std::min(static_cast<size_t>(size), r->bytes->size() - r->position);
+    std::memcpy(data, r->bytes->data() + r->position, n);
+    r->position += n;
+    return static_cast<int>(n);
+}
+
+void SkipBytes(void* user, int n) {
+    auto* r = static_cast<MemoryReader*>(user);
+    if (n < 0) r->position -= std::min(r->position, static_cast<size_t>(-static_cast<int64_t>(n)));
+    else r->position += std::min(static_cast<size_t>(n), r->bytes->size() - r->position);
+}
+
+int AtEnd(void* user) {
+    auto* r = static_cast<MemoryReader*>(user);
+    return r->position >= r->bytes->size();
+}
+
+const stbi_io_callbacks kReader = {ReadBytes, SkipBytes, AtEnd};
 
 void Append(void* context, void* data, int size) {
     auto* out = static_cast<std::vector<uint8_t>*>(context);
@@ -157,16 +217,24 @@ Picture ReadPicture(const std::string& path) {
                              std::to_string(kMaxPictureSide) + "x" + std::to_string(kMaxPictureSide));
     if (hd.w == 0 || hd.h == 0) Unreadable(path, "the picture has no pixels");
     if (hd.needed > bytes.size()) Unreadable(path, "truncated file");
-    if (bytes.size() > 0x7fffffff) Unreadable(path, "file too large");
-
-    const int length = static_cast<int>(bytes.size());
-    int w = 0, h = 0, channels = 0;
-    if (!stbi_info_from_memory(bytes.data(), length, &w, &h, &channels))
-        Unreadable(path, std::string("corrupt or unsupported file (") + stbi_failure_reason() + ")");
-    stbi_uc* rgba = stbi_load_from_memory(bytes.data(), length, &w, &h, &channels, 4);
-    if (!rgba) Unreadable(path, std::string("corrupt or truncated file (") + stbi_failure_reason() + ")");
 
     Picture picture;
+    if (format == PictureFormat::Ppm) {
+        picture.w = static_cast<int>(hd.w);
+        picture.h = static_cast<int>(hd.h);
+        picture.bgra.resize(static_cast<size_t>(picture.w) * picture.h * 4);
+        DecodePpm(bytes, hd, picture);
+        return picture;
+    }
+
+    int w = 0, h = 0, channels = 0;
+    MemoryReader reader = {&bytes, 0};
+    if (!stbi_info_from_callbacks(&kReader, &reader, &w, &h, &channels))
+        Unreadable(path, std::string("corrupt or unsupported file (") + stbi_failure_reason() + ")");
+    reader.position = 0;
+    stbi_uc* rgba = stbi_load_from_callbacks(&kReader, &reader, &w, &h, &channels, 4);
+    if (!rgba) Unreadable(path, std::string("corrupt or truncated file (") + stbi_failure_reason() + ")");
+
     picture.w = w;
     picture.h = h;
     picture.alpha = channels == 2 || channels == 4;

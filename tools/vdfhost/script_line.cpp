@@ -37,7 +37,8 @@ ScriptCall ParseScriptLine(const std::string& line) {
         call.function = text.substr(start, pos - start);
         if (pos < text.size() && text[pos] == '[') {
             size_t close = text.find(']', pos);
-            if (close == std::string::npos || close == pos + 1) NotACall(line, "unclosed index");
+            if (close == std::string::npos) NotACall(line, "unclosed index");
+            if (close == pos + 1) NotACall(line, "empty index");
             for (size_t k = pos + 1; k < close; ++k)
                 if (!std::isdigit(static_cast<unsigned char>(text[k]))) NotACall(line, "the index is not a number");
             pos = close + 1;
