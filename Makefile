@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build build-windows build-linux test dist demo clean
+.PHONY: all deps build build-windows build-linux test dist demo fuzz clean
 
 all: build
 
@@ -24,9 +24,17 @@ test: deps
 	@$(MAKE) --no-print-directory build
 	@bash tools/run-tests.sh $(BUILD) $(JOBS)
 
+# The plug-in on the built-in pattern through vdfhost: out/demo-before.png and out/demo-after.png.
 demo: deps
-	@$(MAKE) --no-print-directory build-windows
-	@echo "Chromelt.vdf is at $(BUILD)/windows/Chromelt.vdf"
+	@$(MAKE) --no-print-directory build
+	@bash tools/demo.sh $(BUILD)
+
+# The filter's fuzz target (clang, libFuzzer, AddressSanitizer, UBSan) for SECONDS seconds.
+SECONDS ?= 60
+fuzz: deps
+	@cmake --preset fuzz -B $(BUILD)/fuzz >/dev/null
+	@cmake --build $(BUILD)/fuzz -j $(JOBS) --target chromelt_fuzz
+	@bash tools/run-fuzz.sh $(BUILD)/fuzz $(SECONDS)
 
 dist: build-windows
 	@bash tools/make-dist.sh $(BUILD)

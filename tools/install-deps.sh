@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(cmake make g++ g++-multilib g++-mingw-w64-i686 mingw-w64-tools binutils-mingw-w64-i686
           googletest wine wine32:i386 xvfb xauth libstb-dev zip unzip ffmpeg
-          clang libclang-rt-14-dev valgrind python3 imagemagick fonts-wine)
+          clang libclang-rt-14-dev valgrind python3 imagemagick fonts-dejavu-core fonts-wine)
 
 if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
 
