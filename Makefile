@@ -36,13 +36,6 @@ fuzz: deps
 	@cmake --build $(BUILD)/fuzz -j $(JOBS) --target chromelt_fuzz
 	@bash tools/run-fuzz.sh $(BUILD)/fuzz $(SECONDS)
 
-# The filter's fuzz target (clang, libFuzzer, AddressSanitizer, UBSan) for SECONDS seconds.
-SECONDS ?= 60
-fuzz: deps
-	@cmake --preset fuzz -B $(BUILD)/fuzz >/dev/null
-	@cmake --build $(BUILD)/fuzz -j $(JOBS) --target chromelt_fuzz
-	@bash tools/run-fuzz.sh $(BUILD)/fuzz $(SECONDS)
-
 dist: build-windows
 	@bash tools/make-dist.sh $(BUILD)
 
