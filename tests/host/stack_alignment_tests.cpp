@@ -3,11 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
+#include <string>
+#include <vector>
 
+#include "engine/cpu_dispatch.h"
 #include "engine/filter_data.h"
 #include "host/module.h"
 #include "host/script.h"
 #include "tests/support/misaligned_call.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 // Returns the stack pointer it was entered with.
 extern "C" uint32_t StackPointerAtEntry() asm("chromelt_stack_pointer_at_entry");
@@ -68,5 +76,137 @@ TEST(Host, EntriesAndTextCallbacksRunOnAMisalignedStack) {
         EXPECT_EQ(removed, &hostHandle);
     }
 }
+
+bool hostMMX = true;
+bool VDCALL HostMMX() { return hostMMX; }
+
+// A frame wide enough for the fast row drivers, with padded rows.
+struct TFrame {
+    static constexpr int32_t kW = 64, kH = 12, kModulo = 8;
+    std::vector<uint8_t> bytes = std::vector<uint8_t>(kH * (4 * kW + kModulo));
+    VFBitmap bitmap{};
+    explicit TFrame(uint32_t seed) {
+        std::mt19937 rng(seed);
+        // Neighbours close in colour, so that windows average many samples.
+        for (size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<uint8_t>(96 + (k / 4) % 7 * 5 + rng() % 9);
+        bitmap.data = bytes.data();
+        bitmap.w = kW;
+        bitmap.h = kH;
+        bitmap.modulo = kModulo;
+    }
+};
+
+// Init, the script command, start, one frame and end, each called through FilterDef as the host
+// calls it, from a stack misaligned by `misalignment` (0: the compiler's own call). Returns the
+// destination frame.
+std::vector<uint8_t> FilterThroughTheDefinition(int32_t misalignment, bool mmx) {
+    const FilterFunctions ff{Add, Remove, Yes, HostMMX};
+    hostMMX = mmx;
+    TFilterData fd{};
+    FilterActivation fa{};
+    fa.filter_data = &fd;
+    TFrame src(1), dst(2);
+    fa.src = &src.bitmap;
+    fa.dst = &dst.bitmap;
+    CScriptValue argv[3] = {};
+    argv[0].intValue = 7;
+    argv[1].intValue = 250;
+    argv[2].intValue = 0;
+    const void* script = reinterpret_cast<const void*>(ScriptObj.func_list[0].func_ptr);
+    if (misalignment == 0) {
+        EXPECT_EQ(FilterDef.initProc(&fa, &ff), 0);
+        ScriptObj.func_list[0].func_ptr(nullptr, &fa, argv, 3);
+        EXPECT_EQ(FilterDef.startProc(&fa, &ff), 0);
+        EXPECT_EQ(FilterDef.runProc(&fa, &ff), 0);
+        EXPECT_EQ(FilterDef.endProc(&fa, &ff), 0);
+    } else {
+        auto call = [&](auto proc) { return CallMisaligned(misalignment, reinterpret_cast<const void*>(proc), &fa, &ff); };
+        EXPECT_EQ(call(FilterDef.initProc), 0u);
+        CallMisaligned(misalignment, script, static_cast<void*>(nullptr), &fa, argv, int32_t(3));
+        EXPECT_EQ(call(FilterDef.startProc), 0u);
+        EXPECT_EQ(call(FilterDef.runProc), 0u);
+        EXPECT_EQ(call(FilterDef.endProc), 0u);
+    }
+    EXPECT_EQ(+fd.diameter, 7);
+    const TAccumulateProc chosen = fd.accumulate;
+    EXPECT_EQ(chosen, mmx ? AccumulateMMX : AccumulatePlain);
+    return dst.bytes;
+}
+
+TEST(Host, FrameCallbacksAndScriptCommandRunOnAMisalignedStackWithTheFastKernels) {
+    ForceEngineKernels(kSimdAVX2, true);  // the best this processor has, fast row drivers included
+    const TEngineKernels& kernels = EngineKernels();
+    if (ProcessorSimdLevel() >= kSimdSSE2) {
+        EXPECT_NE(kernels.laneRows, nullptr);
+        EXPECT_NE(kernels.plainRows, nullptr);
+    }
+    for (bool mmx : {true, false}) {
+        SCOPED_TRACE(mmx ? "AccumulateMMX" : "AccumulatePlain");
+        const std::vector<uint8_t> aligned = FilterThroughTheDefinition(0, mmx);
+        EXPECT_NE(aligned, TFrame(2).bytes);  // the frame was filtered
+        for (int32_t m : kMisalignments) {
+            SCOPED_TRACE(m);
+            EXPECT_EQ(FilterThroughTheDefinition(m, mmx), aligned);
+        }
+    }
+}
+
+#ifdef _WIN32
+// Ends the dialog from inside its own modal loop: once it hands over its preview button, a click
+// of the threshold's "+" and then of OK or Cancel wait in its queue.
+class ClosingPreview : public IFilterPreview {
+public:
+    explicit ClosingPreview(int closeWith) : closeWith_(closeWith) {}
+    void HostSlot0() override {}
+    void HostSlot1() override {}
+    void HostSlot2() override {}
+    void Toggle(VDWindow) override {}
+    void HostSlot4() override {}
+    void RedoFrame() override { ++redraws; }
+    void HostSlot6() override {}
+    void HostSlot7() override {}
+    void InitButton(VDWindow button) override {
+        HWND dialog = GetParent(static_cast<HWND>(button));
+        PostMessageA(dialog, WM_COMMAND, 1007, 0);
+        PostMessageA(dialog, WM_COMMAND, closeWith_, 0);
+    }
+    int redraws = 0;
+
+private:
+    int closeWith_;
+};
+
+TEST(Host, ConfigurationDialogRunsOnAMisalignedStack) {
+    // The test program sits beside the DLL, which holds the dialog template.
+    char path[MAX_PATH];
+    std::string dir(path, GetModuleFileNameA(nullptr, path, MAX_PATH));
+    dir.resize(dir.find_last_of("\\/") + 1);
+    HMODULE dll = LoadLibraryA((dir + "Chromelt.vdf").c_str());
+    ASSERT_NE(dll, nullptr);
+    FilterModule module{};
+    module.hInstModule = dll;
+    FilterDefinition definition = FilterDef;
+    definition.module = &module;
+    const FilterFunctions ff{Add, Remove, Yes, Yes};
+    for (int32_t m : kMisalignments) {
+        for (int closeWith : {1, 2}) {
+            SCOPED_TRACE(::testing::Message() << m << (closeWith == 1 ? " OK" : " Cancel"));
+            TFilterData fd{};
+            FilterActivation fa{};
+            fa.filter = &definition;
+            fa.filter_data = &fd;
+            ClosingPreview preview(closeWith);
+            fa.ifp = &preview;
+            ASSERT_EQ(CallMisaligned(m, reinterpret_cast<const void*>(definition.initProc), &fa, &ff), 0u);
+            const uint32_t result = CallMisaligned(m, reinterpret_cast<const void*>(definition.configProc), &fa, &ff,
+                                                   static_cast<void*>(nullptr));
+            EXPECT_EQ(result, closeWith == 1 ? 0u : 1u);
+            EXPECT_EQ(preview.redraws, 1);
+            EXPECT_EQ(+fd.threshold, closeWith == 1 ? 201 : 200);
+        }
+    }
+    FreeLibrary(dll);
+}
+#endif
 
 }  // namespace
