@@ -7,7 +7,9 @@
 
 #include "ui/config.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include "tests/ui/built_plugin.h"
+#else
 #include "platform/standin.h"
 #endif
 
@@ -212,14 +214,7 @@ void TestPreview::InitButton(VDWindow button) {
 
 HINSTANCE PluginModule() {
 #ifdef _WIN32
-    // The test programs sit beside the DLL in the build tree.
-    static HINSTANCE dll = [] {
-        char path[MAX_PATH];
-        std::string dir(path, GetModuleFileNameA(nullptr, path, MAX_PATH));
-        dir.resize(dir.find_last_of("\\/") + 1);
-        return LoadLibraryA((dir + "Chromelt.vdf").c_str());
-    }();
-    return dll;
+    return built_plugin::Load();
 #else
     return standin::PluginModule();
 #endif

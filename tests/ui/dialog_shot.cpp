@@ -5,10 +5,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 
 #include "engine/filter_data.h"
 #include "host/vdfilter.h"
+#include "tests/ui/built_plugin.h"
 
 namespace {
 
@@ -42,34 +42,14 @@ public:
     }
 };
 
-FilterDefinition* registered = nullptr;
-FilterDefinition handle{};
-FilterDefinition* VDCALL Add(FilterModule*, FilterDefinition* definition, int) {
-    registered = definition;
-    return &handle;
-}
-void VDCALL Remove(FilterDefinition*) {}
-bool VDCALL Yes() { return true; }
-
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc > 1) seconds = std::atoi(argv[1]);
-    char path[MAX_PATH];
-    std::string dir(path, GetModuleFileNameA(nullptr, path, MAX_PATH));
-    dir.resize(dir.find_last_of("\\/") + 1);
-    HMODULE dll = LoadLibraryA((dir + "Chromelt.vdf").c_str());
-    if (!dll) return 2;
-    typedef int(VDCALL * InitEntry)(FilterModule*, const FilterFunctions*, int&, int&);
-    auto init = reinterpret_cast<InitEntry>(reinterpret_cast<void*>(GetProcAddress(dll, "VirtualdubFilterModuleInit2")));
     FilterModule module{};
-    module.hInstModule = dll;
-    const FilterFunctions ff{Add, Remove, Yes, Yes};
-    int ver = 0, compat = 0;
-    if (!init || init(&module, &ff, ver, compat) != 0) return 3;
-
-    FilterDefinition definition = *registered;
-    definition.module = &module;
+    FilterDefinition definition{};
+    if (!built_plugin::Register(built_plugin::Load(), &module, &definition)) return 2;
+    const FilterFunctions& ff = *built_plugin::Host();
     TFilterData fd{};
     FilterActivation fa{};
     fa.filter = &definition;

@@ -10,6 +10,7 @@
 
 #include "engine/filter_data.h"
 #include "resources/resource_ids.h"
+#include "tests/ui/built_plugin.h"
 #include "tests/ui/dialog_driver.h"
 
 namespace {
@@ -45,36 +46,17 @@ TEST(Dialog, EscapeAndTheCloseBoxCancelLikeTheButton) {
     }
 }
 
-FilterDefinition* registered = nullptr;
-FilterDefinition hostHandle{};
-FilterDefinition* VDCALL Add(FilterModule*, FilterDefinition* definition, int) {
-    registered = definition;
-    return &hostHandle;
-}
-void VDCALL Remove(FilterDefinition*) {}
-bool VDCALL No() { return false; }
-
 TEST(Dialog, BuiltPluginRunsItsOwnDialog) {
-    HMODULE dll = dialog_test::PluginModule();
-    ASSERT_NE(dll, nullptr);
-    typedef int(VDCALL * InitEntry)(FilterModule*, const FilterFunctions*, int&, int&);
-    auto init = reinterpret_cast<InitEntry>(reinterpret_cast<void*>(GetProcAddress(dll, "VirtualdubFilterModuleInit2")));
-    ASSERT_NE(init, nullptr);
     FilterModule module{};
-    module.hInstModule = dll;
-    const FilterFunctions ff{Add, Remove, No, No};
-    int ver = 0, compat = 0;
-    ASSERT_EQ(init(&module, &ff, ver, compat), 0);
-    ASSERT_NE(registered, nullptr);
+    FilterDefinition definition{};
+    ASSERT_TRUE(built_plugin::Register(built_plugin::Load(), &module, &definition));
+    ASSERT_NE(definition.configProc, nullptr);
 
     for (bool keep : {true, false}) {
         SCOPED_TRACE(keep ? "OK" : "Cancel");
         Instance in(11, 200, 0);
-        // The host lists its own copy of the definition, which leads to the module it loaded.
-        in.definition = *registered;
-        in.definition.module = &module;
-        in.configProc = in.definition.configProc;
-        ASSERT_NE(in.configProc, nullptr);
+        in.definition = definition;
+        in.configProc = definition.configProc;
         const int result = in.Configure({
             [](User& u) { u.Click(IDC_THRESHOLD_PLUS); },
             [&](User& u) {
@@ -135,7 +117,7 @@ std::string ClassName(const std::string& raw) {
 }
 
 TEST(Dialog, TemplateInTheBuiltPluginIsTheStandardDialogOfSixteenControls) {
-    HMODULE dll = dialog_test::PluginModule();
+    HMODULE dll = built_plugin::Load();
     ASSERT_NE(dll, nullptr);
     HRSRC found = FindResourceExA(dll, MAKEINTRESOURCEA(5) /* RT_DIALOG */, "FILTER_CONFIG",
                                   MAKELANGID(LANG_PORTUGUESE, SUBLANG_PORTUGUESE));
