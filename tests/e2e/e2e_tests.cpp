@@ -657,12 +657,52 @@ void Click(HWND dialog, int id) {
     PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
 }
 
-bool DialogLanded() { return FilterDef.configProc != nullptr; }
+// Rows of two colours close enough in chroma to be averaged: a progressive window mixes them, an
+// interlaced one keeps each field to itself, so the preview shows which setting it was filtered with.
+constexpr int kPreviewW = 720, kPreviewH = 576;
+Bytes AlternatingRows() {
+    const uint8_t rgb[2][3] = {{180, 100, 100}, {160, 110, 120}};
+    Bytes frame(static_cast<size_t>(kPreviewW) * kPreviewH * 4);
+    for (int y = 0; y < kPreviewH; ++y)
+        for (int x = 0; x < kPreviewW; ++x) {
+            uint8_t* p = &frame[(static_cast<size_t>(y) * kPreviewW + x) * 4];
+            p[0] = rgb[y & 1][2];
+            p[1] = rgb[y & 1][1];
+            p[2] = rgb[y & 1][0];
+            p[3] = 255;
+        }
+    return frame;
+}
 
-// Opens the dialog over the host's preview, checks the preview button that InitButton labelled and
-// Toggle relabels, ticks the interlaced box, and ends with the given button.
+// The colour on the screen at a picture position of the preview window.
+COLORREF ShownPixel(HWND preview, int x, int y) {
+    POINT pt = {x, y};
+    ClientToScreen(preview, &pt);
+    HDC screen = GetDC(nullptr);
+    COLORREF c = GetPixel(screen, pt.x, pt.y);
+    ReleaseDC(nullptr, screen);
+    return c;
+}
+
+COLORREF EnginePixel(const Bytes& frame, int x, int y) {
+    const uint8_t* p = &frame[(static_cast<size_t>(y) * kPreviewW + x) * 4];
+    return RGB(p[2], p[1], p[0]);
+}
+
+// Opens the dialog over the host's preview of a picture, checks the preview button that InitButton
+// labelled and Toggle relabels, ticks the interlaced box and sees the preview filtered again with
+// it, and ends with the given button.
 HostRun ConfigSession(int endButton) {
-    HostProcess p({"config", Plugin(), "--script", "Config(9, 150, 0)"});
+    const Bytes picture = AlternatingRows();
+    std::string ppm = "P6\n" + std::to_string(kPreviewW) + " " + std::to_string(kPreviewH) + "\n255\n";
+    for (size_t k = 0; k < picture.size(); k += 4) ppm += {char(picture[k + 2]), char(picture[k + 1]), char(picture[k])};
+    Save(Work() + "rows.ppm", ppm);
+    const Bytes progressive = Engine(picture, kPreviewW, kPreviewH, {{11, 300, 0}}, true);
+    const Bytes interlaced = Engine(picture, kPreviewW, kPreviewH, {{11, 300, 1}}, true);
+    const int x = 600, y = 400;  // clear of the dialog, which opens at the preview's top left
+    EXPECT_NE(EnginePixel(progressive, x, y), EnginePixel(interlaced, x, y));
+
+    HostProcess p({"config", Plugin(), "--script", "Config(11, 300, 0)", Work() + "rows.ppm"});
     EXPECT_TRUE(p.started());
     Windows w = WaitForDialog(p.pid());
     EXPECT_NE(w.dialog, nullptr) << "no dialog";
@@ -673,6 +713,8 @@ HostRun ConfigSession(int endButton) {
     HWND button = GetDlgItem(w.dialog, IDC_PREVIEW);
     EXPECT_TRUE(Eventually([&] { return Text(button) == "Hide preview"; })) << Text(button);
     EXPECT_TRUE(IsWindowVisible(w.preview));
+    EXPECT_TRUE(Eventually([&] { return ShownPixel(w.preview, x, y) == EnginePixel(progressive, x, y); }))
+        << std::hex << ShownPixel(w.preview, x, y) << " shown, " << EnginePixel(progressive, x, y) << " wanted";
     Click(w.dialog, IDC_PREVIEW);
     EXPECT_TRUE(Eventually([&] { return !IsWindowVisible(w.preview) && Text(button) == "Show preview"; }));
     Click(w.dialog, IDC_PREVIEW);
@@ -680,20 +722,20 @@ HostRun ConfigSession(int endButton) {
 
     SendMessageA(GetDlgItem(w.dialog, IDC_INTERLACED), BM_SETCHECK, BST_CHECKED, 0);
     Click(w.dialog, IDC_INTERLACED);
+    EXPECT_TRUE(Eventually([&] { return ShownPixel(w.preview, x, y) == EnginePixel(interlaced, x, y); }))
+        << std::hex << ShownPixel(w.preview, x, y) << " shown, " << EnginePixel(interlaced, x, y) << " wanted";
     Click(w.dialog, endButton);
     return p.Wait(60000);
 }
 
 TEST(EndToEnd, ConfigOkPrintsTheNewScriptLine) {
-    if (!DialogLanded()) GTEST_SKIP() << "the plug-in has no configuration dialog yet";
     HostRun r = ConfigSession(IDOK);
     EXPECT_EQ(r.exitCode, 0u) << r.err;
-    EXPECT_EQ(r.out, "Config(9, 150, 1)\n");
+    EXPECT_EQ(r.out, "Config(11, 300, 1)\n");
     EXPECT_EQ(r.err, "");
 }
 
 TEST(EndToEnd, ConfigCancelPrintsNothing) {
-    if (!DialogLanded()) GTEST_SKIP() << "the plug-in has no configuration dialog yet";
     HostRun r = ConfigSession(IDCANCEL);
     EXPECT_EQ(r.exitCode, 1u) << r.err;
     EXPECT_EQ(r.out, "");
