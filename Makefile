@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build build-windows build-linux test dist demo fuzz clean
+.PHONY: all deps build build-windows build-linux test bench dist demo fuzz clean
 
 all: build
 
@@ -23,6 +23,12 @@ build-linux:
 test: deps
 	@$(MAKE) --no-print-directory build
 	@bash tools/run-tests.sh $(BUILD) $(JOBS)
+
+# Milliseconds per frame of every path and kernel, side by side, and FFmpeg's chromanr; never fails.
+bench: deps
+	@cmake --preset linux-release -B $(BUILD)/linux-release >/dev/null
+	@cmake --build $(BUILD)/linux-release -j $(JOBS) --target chromelt_bench
+	@$(BUILD)/linux-release/chromelt_bench || true
 
 # The plug-in on the built-in pattern through vdfhost: out/demo-before.png and out/demo-after.png.
 demo: deps

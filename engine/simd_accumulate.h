@@ -25,8 +25,11 @@ inline uint32_t SampleBits(TChromaSample s) { return uint32_t(uint16_t(s.i)) | u
 // |d| <= m. Bit by bit, in integers; m is at most 46340.
 inline int32_t LargestPassingDifference(int32_t limitSq) {
     const uint32_t n = uint32_t(limitSq) - 1;
+    if (n == 0) return 0;
+    // The root of a number of b bits has at most (b + 1) / 2 bits.
+    const int32_t bits = 32 - __builtin_clz(n);
     uint32_t m = 0;
-    for (uint32_t bit = 1u << 15; bit; bit >>= 1) {
+    for (uint32_t bit = 1u << ((bits - 1) / 2); bit; bit >>= 1) {
         const uint32_t t = m | bit;
         if (t * t <= n) m = t;
     }
@@ -38,8 +41,7 @@ inline int32_t LargestPassingDifference(int32_t limitSq) {
 template <class T>
 struct LaneTest {
     typedef typename T::V V;
-    typedef int32_t Param;               // limitSq
-    static constexpr bool kPair = true;  // two output vectors at once, where the registers allow
+    typedef int32_t Param;  // limitSq
     V centre, limit;
 
     CHROMELT_TARGET static LaneTest Make(V centre, int32_t limitSq) { return {centre, T::Splat16(Wrap16(limitSq))}; }
@@ -58,8 +60,7 @@ struct LaneTest {
 template <class T>
 struct PlainTest {
     typedef typename T::V V;
-    typedef int32_t Param;                // m, 0 .. 46340
-    static constexpr bool kPair = false;  // two vectors' bounds and totals do not fit the registers
+    typedef int32_t Param;  // m, 0 .. 46340
     V biasedLow, biasedWidth;
 
     CHROMELT_TARGET static PlainTest Make(V centre, int32_t m) {
@@ -76,6 +77,9 @@ struct PlainTest {
 // One window sample into the totals of one vector: the sum of the lanes that pass, and the fail masks.
 template <class T, class Test>
 CHROMELT_TARGET inline void AddSample(typename T::V& sum, typename T::V& fails, const Test& test, typename T::V v) {
+    // Keeps the sample in its register: left alone, GCC loads it from memory a second time for the
+    // masking, and the loads, half of them split across cache lines, become what limits the loop.
+    __asm__("" : "+x"(v));
     const typename T::V f = test.Fails(v);
     sum = T::Add16(sum, T::AndNot(f, v));
     fails = T::Add16(fails, f);
@@ -172,10 +176,9 @@ CHROMELT_TARGET int32_t SmoothInteriorT(const TSmoothRow& row, typename Test::Pa
     const int64_t columns = 2 * int64_t(row.radius) + 1;
     const int64_t span = int64_t(row.width) - 2 * int64_t(row.radius);
     if (span < K || row.rows * columns > kMaxBandSamples) return 0;
-    constexpr bool pairs = Test::kPair && T::kPairs;
     const int32_t n = int32_t(columns), r = row.radius;
     int32_t done = 0;
-    for (; pairs && done + 2 * K <= span; done += 2 * K) SmoothGroups<T, Test, true>(row, n, param, r + done, 0);
+    for (; T::kPairs && done + 2 * K <= span; done += 2 * K) SmoothGroups<T, Test, true>(row, n, param, r + done, 0);
     for (; done + K <= span; done += K) SmoothGroups<T, Test, false>(row, n, param, r + done, 0);
     if (done < span) {
         const int32_t last = int32_t(span) - K;

@@ -1,0 +1,370 @@
+// Milliseconds per frame of the whole FilterRun on one 720 by 576 frame of noisy content, for the
+// default path (the host reporting MMX and not), every kernel forced, and the colour passes alone,
+// with ratios to the reference paths measured side by side: every configuration runs once per round,
+// round after round, so that a machine that slows down or speeds up does so for all of them alike.
+// Then FFmpeg's chromanr, single-threaded, on the same frame size with an 11 by 11 window.
+//
+//   chromelt_bench [frames]          the table (median of `frames` rounds, at least 15)
+//   chromelt_bench --sweep [frames]  diameter, then ms per frame of the default paths and the references
+//
+// A benchmark: it reports what it measures and always exits 0.
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/colour.h"
+#include "engine/cpu_dispatch.h"
+#include "engine/filter_data.h"
+#include "engine/pipeline.h"
+
+namespace {
+
+constexpr int32_t kWidth = 720, kHeight = 576;
+
+// xorshift32, so that every run measures the same picture.
+uint32_t Next(uint32_t& state) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+}
+
+// A picture with structure and noise: colour gradients, flat shapes with sharp edges, and noise
+// on every channel (a sum of four uniform values, roughly bell-shaped) strong enough that about
+// half of the window samples pass at threshold 200.
+std::vector<uint8_t> NoisyPicture() {
+    std::vector<uint8_t> bgra(size_t(kWidth) * kHeight * 4);
+    uint32_t state = 0x2545f491u;
+    for (int32_t y = 0; y < kHeight; ++y) {
+        for (int32_t x = 0; x < kWidth; ++x) {
+            int32_t r = 40 + 180 * x / kWidth, g = 60 + 140 * y / kHeight, b = 200 - 150 * (x + y) / (kWidth + kHeight);
+            const int32_t dx = x - 250, dy = y - 300;
+            if (dx * dx + dy * dy < 120 * 120) r = 220, g = 40, b = 50;            // a red disc
+            if (x > 430 && x < 650 && y > 80 && y < 260) r = 30, g = 90, b = 210;  // a blue block
+            if ((x / 24 + y / 24) % 2 == 0 && y > 420) g = 200, r = 180;           // a yellowish chequer
+            uint8_t* p = &bgra[(size_t(y) * kWidth + x) * 4];
+            const int32_t channel[3] = {b, g, r};
+            for (int c = 0; c < 3; ++c) {
+                int32_t noise = 0;
+                for (int k = 0; k < 4; ++k) noise += int32_t(Next(state) % 113) - 56;
+                p[c] = uint8_t(std::clamp(channel[c] + noise, 0, 255));
+            }
+            p[3] = 0xff;
+        }
+    }
+    return bgra;
+}
+
+double Milliseconds(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+bool VDCALL HostWithMMX() { return true; }
+bool VDCALL HostWithoutMMX() { return false; }
+
+// One filter instance on the picture, with the kernels it runs under.
+struct TRun {
+    std::string name;
+    bool hostMMX;
+    TSimdLevel ceiling;
+    bool fastDrivers;
+    int32_t diameter;
+    bool coloursOnly;  // passes 1 and 3 alone, with the kernels of `ceiling`
+
+    TFilterData fd{};
+    FilterActivation fa{};
+    std::vector<double> ms;
+
+    TRun(std::string name, bool hostMMX, TSimdLevel ceiling, bool fastDrivers, int32_t diameter, bool coloursOnly)
+        : name(std::move(name)),
+          hostMMX(hostMMX),
+          ceiling(ceiling),
+          fastDrivers(fastDrivers),
+          diameter(diameter),
+          coloursOnly(coloursOnly) {}
+};
+
+struct TFrames {
+    std::vector<uint8_t> src, dst;
+    VFBitmap srcBitmap{}, dstBitmap{};
+    std::vector<uint8_t> luma;
+    std::vector<TChromaSample> chromaIn, chromaOut;
+
+    TFrames() : src(NoisyPicture()), dst(src.size()), luma(size_t(kWidth) * kHeight), chromaIn(luma.size()) {
+        chromaOut = chromaIn;
+        for (VFBitmap* b : {&srcBitmap, &dstBitmap}) b->w = kWidth, b->h = kHeight, b->pitch = 4 * kWidth;
+        srcBitmap.data = src.data();
+        dstBitmap.data = dst.data();
+    }
+};
+
+void Start(TRun& run, TFrames& frames) {
+    const FilterFunctions ff{nullptr, nullptr, nullptr, run.hostMMX ? HostWithMMX : HostWithoutMMX};
+    run.fa.filter_data = &run.fd;
+    run.fa.src = &frames.srcBitmap;
+    run.fa.dst = &frames.dstBitmap;
+    FilterInit(&run.fa, &ff);
+    run.fd.diameter = run.diameter;
+    if (FilterStart(&run.fa, &ff) != 0) std::printf("  %s: FilterStart failed\n", run.name.c_str());
+}
+
+void Measure(TRun& run, TFrames& frames) {
+    ForceEngineKernels(run.ceiling, run.fastDrivers);
+    const FilterFunctions ff{};
+    const auto t0 = std::chrono::steady_clock::now();
+    if (run.coloursOnly) {
+        const TEngineKernels& k = EngineKernels();
+        k.rgbToYiq(frames.srcBitmap, kWidth, kHeight, frames.luma.data(), frames.chromaIn.data());
+        k.yiqToRgb(frames.luma.data(), frames.chromaIn.data(), kWidth, kHeight, frames.dstBitmap);
+    } else {
+        FilterRun(&run.fa, &ff);
+    }
+    run.ms.push_back(Milliseconds(t0));
+}
+
+// Every run once per round; a first round warms the caches and is not counted.
+void MeasureRounds(std::vector<TRun>& runs, TFrames& frames, int rounds) {
+    for (TRun& run : runs) Start(run, frames);
+    for (int round = -1; round < rounds; ++round) {
+        for (TRun& run : runs) Measure(run, frames);
+        if (round < 0)
+            for (TRun& run : runs) run.ms.clear();
+    }
+    const FilterFunctions ff{};
+    for (TRun& run : runs) FilterEnd(&run.fa, &ff);
+    ForceEngineKernels(kSimdAVX2, true);
+}
+
+// The share of window components that pass the plain test at the default limit, over every
+// seventh pixel of the picture.
+double PassingShare(TFrames& frames) {
+    RgbToYiq(frames.srcBitmap, kWidth, kHeight, frames.luma.data(), frames.chromaIn.data());
+    TFilterData fd{};
+    fd.diameter = 11;
+    fd.threshold = 200;
+    UpdateDerived(&fd);
+    int64_t passed = 0, seen = 0;
+    for (int32_t k = 0; k < kWidth * kHeight; k += 7) {
+        const int32_t i = k / kWidth, j = k % kWidth;
+        const int32_t top = std::max(i - 5, 0), bottom = std::min(i + 5, kHeight - 1);
+        const int32_t left = std::max(j - 5, 0), right = std::min(j + 5, kWidth - 1);
+        TWindowSums sums{};
+        AccumulatePlain(&sums, &frames.chromaIn[size_t(top) * kWidth + left], bottom - top + 1, right - left + 1,
+                        4 * kWidth, fd.limitSq, frames.chromaIn[size_t(k)]);
+        passed += sums.countI + sums.countQ;
+        seen += 2 * (bottom - top + 1) * (right - left + 1);
+    }
+    return double(passed) / double(seen);
+}
+
+// The picture as 4:4:4 YUV planes (BT.601 studio range, in integers), the form chromanr reads.
+std::vector<uint8_t> YuvPlanes(const TFrames& frames) {
+    const size_t n = size_t(kWidth) * kHeight;
+    std::vector<uint8_t> planes(3 * n);
+    for (size_t k = 0; k < n; ++k) {
+        const int32_t b = frames.src[4 * k], g = frames.src[4 * k + 1], r = frames.src[4 * k + 2];
+        planes[k] = uint8_t((66 * r + 129 * g + 25 * b + 128) / 256 + 16);
+        planes[n + k] = uint8_t((-38 * r - 74 * g + 112 * b + 128 + 128 * 256) / 256);
+        planes[2 * n + k] = uint8_t((112 * r - 94 * g - 18 * b + 128 + 128 * 256) / 256);
+    }
+    return planes;
+}
+
+// The smallest chromanr threshold at which at least half of the 11 by 11 window samples pass its
+// documented test (|dY| + |dU| + |dV| below the threshold), over every seventh pixel; its share.
+int32_t ChromanrHalfThreshold(const std::vector<uint8_t>& planes, double* share) {
+    const size_t n = size_t(kWidth) * kHeight;
+    std::vector<int64_t> histogram(3 * 255 + 1);
+    int64_t seen = 0;
+    for (int32_t k = 0; k < kWidth * kHeight; k += 7) {
+        const int32_t i = k / kWidth, j = k % kWidth;
+        for (int32_t y = std::max(i - 5, 0); y <= std::min(i + 5, kHeight - 1); ++y) {
+            for (int32_t x = std::max(j - 5, 0); x <= std::min(j + 5, kWidth - 1); ++x) {
+                const size_t m = size_t(y) * kWidth + x;
+                int32_t d = 0;
+                for (size_t p = 0; p < 3; ++p) d += std::abs(int32_t(planes[p * n + m]) - planes[p * n + size_t(k)]);
+                ++histogram[size_t(d)];
+                ++seen;
+            }
+        }
+    }
+    int64_t below = 0;
+    for (int32_t t = 1; t <= 200; ++t) {
+        below += histogram[size_t(t - 1)];
+        if (2 * below >= seen) {
+            *share = double(below) / double(seen);
+            return t;
+        }
+    }
+    *share = double(below) / double(seen);
+    return 200;
+}
+
+// FFmpeg's chromanr on `count` copies of the planes, one thread: the time of a run with the filter
+// less that of a run without it, per frame. Negative when FFmpeg cannot be run.
+double ChromanrMilliseconds(const std::vector<uint8_t>& planes, int32_t threshold, int count) {
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::temp_directory_path(error) / "chromelt-bench";
+    std::filesystem::create_directories(folder, error);
+    const std::string yuv = (folder / "frames.yuv").string(), log = (folder / "ffmpeg.log").string();
+    FILE* f = std::fopen(yuv.c_str(), "wb");
+    if (!f) return -1;
+    for (int c = 0; c < count; ++c) std::fwrite(planes.data(), 1, planes.size(), f);
+    std::fclose(f);
+
+    auto seconds = [&](const std::string& filter) {
+        const std::string command =
+            "ffmpeg -hide_banner -nostdin -benchmark -threads 1 -filter_threads 1"
+            " -f rawvideo -pix_fmt yuv444p -s 720x576 -i " +
+            yuv + " -vf " + filter + " -f null - >" + log + " 2>&1";
+        if (std::system(command.c_str()) != 0) return -1.0;
+        FILE* in = std::fopen(log.c_str(), "r");
+        double rtime = -1;
+        char line[512];
+        while (in && std::fgets(line, sizeof line, in)) {
+            const char* at = std::strstr(line, "rtime=");
+            if (at) rtime = std::atof(at + 6);
+        }
+        if (in) std::fclose(in);
+        return rtime;
+    };
+    const double with = seconds("chromanr=thres=" + std::to_string(threshold) + ":sizew=5:sizeh=5:stepw=1:steph=1");
+    const double without = seconds("null");
+    std::filesystem::remove_all(folder, error);
+    if (with < 0 || without < 0) return -1;
+    return (with - without) * 1000.0 / count;
+}
+
+const char* Verdict(bool met) { return met ? "met" : "MISSED"; }
+
+void Table(int rounds) {
+    TFrames frames;
+    const TSimdLevel cpu = ProcessorSimdLevel();
+    static const char* const levels[] = {"none", "MMX", "SSE2", "AVX2"};
+    std::printf("Chromelt FilterRun, %d by %d, threshold 200, progressive, one thread; median of %d frames\n", kWidth,
+                kHeight, rounds);
+    std::printf("processor: %s; noisy picture, %.0f%% of window components pass the plain test at diameter 11\n\n",
+                levels[cpu], 100 * PassingShare(frames));
+    std::fflush(stdout);
+
+    std::vector<TRun> runs;
+    auto add = [&](const char* name, bool mmx, TSimdLevel ceiling, bool fast, int32_t diameter, bool colours = false) {
+        if (ceiling > cpu) {
+            std::printf("  (%s: the processor has no %s; not measured)\n", name, levels[ceiling]);
+            return;
+        }
+        runs.emplace_back(name, mmx, ceiling, fast, diameter, colours);
+    };
+    add("default path, host reports MMX", true, kSimdAVX2, true, 11);
+    add("default path, host reports no MMX", false, kSimdAVX2, true, 11);
+    add("reference MMX, one call per pixel", true, kSimdMMX, false, 11);
+    add("reference plain, one call per pixel", false, kSimdNone, false, 11);
+    add("SSE2 lane kernel, one call per pixel", true, kSimdSSE2, false, 11);
+    add("AVX2 lane kernel, one call per pixel", true, kSimdAVX2, false, 11);
+    add("SSE2 processor, host reports MMX", true, kSimdSSE2, true, 11);
+    add("SSE2 processor, host reports no MMX", false, kSimdSSE2, true, 11);
+    add("colour passes 1 and 3, scalar", true, kSimdNone, false, 11, true);
+    add("colour passes 1 and 3, fast", true, cpu, true, 11, true);
+    add("diameter 5: default path, host reports MMX", true, kSimdAVX2, true, 5);
+    add("diameter 5: default path, host reports no MMX", false, kSimdAVX2, true, 5);
+    add("diameter 5: reference MMX, one call per pixel", true, kSimdMMX, false, 5);
+    add("diameter 5: reference plain, one call per pixel", false, kSimdNone, false, 5);
+    MeasureRounds(runs, frames, rounds);
+
+    auto find = [&](const std::string& name) {
+        for (const TRun& r : runs)
+            if (r.name == name) return Median(r.ms);
+        return 0.0;
+    };
+    const double refMMX = find("reference MMX, one call per pixel");
+    const double refPlain = find("reference plain, one call per pixel");
+    const double refMMX5 = find("diameter 5: reference MMX, one call per pixel");
+    const double refPlain5 = find("diameter 5: reference plain, one call per pixel");
+    std::printf("%-48s %9s %9s %12s %14s\n", "diameter 11 unless said", "ms/frame", "fastest", "x ref MMX",
+                "x ref plain");
+    for (const TRun& r : runs) {
+        const double ms = Median(r.ms), best = *std::min_element(r.ms.begin(), r.ms.end());
+        const bool five = r.diameter == 5;
+        const double mmx = five ? refMMX5 : refMMX, plain = five ? refPlain5 : refPlain;
+        std::printf("%-48s %9.2f %9.2f %11.1fx %13.1fx\n", r.name.c_str(), ms, best, mmx / ms, plain / ms);
+    }
+
+    const double defaultMMX = find("default path, host reports MMX");
+    const double defaultPlain = find("default path, host reports no MMX");
+    const double sse2 = find("SSE2 processor, host reports MMX");
+    const double colours = find("colour passes 1 and 3, fast");
+    std::printf("\n");
+    std::fflush(stdout);
+    // At chromanr's default threshold and at the one with about half of its window samples passing,
+    // as the picture's share for Chromelt's own test.
+    const std::vector<uint8_t> planes = YuvPlanes(frames);
+    double share = 0;
+    const int32_t half = ChromanrHalfThreshold(planes, &share);
+    double chromanr = -1;
+    for (int32_t threshold : {30, half}) {
+        const double ms = ChromanrMilliseconds(planes, threshold, 15);
+        if (ms < 0) {
+            std::printf("FFmpeg chromanr: ffmpeg could not be run; no ratio\n");
+            break;
+        }
+        std::printf(
+            "FFmpeg chromanr, 11 by 11, step 1, one thread, thres %d%s (mean of 15 frames): %.1f ms/frame; "
+            "the default path is %.1fx faster\n",
+            threshold, threshold == half ? " (half of its window samples pass)" : " (its default)", ms,
+            ms / defaultMMX);
+        if (threshold == half) chromanr = ms;
+    }
+    std::printf("\ntargets (measured on this machine, never asserted):\n");
+    std::printf("  host reports MMX: %.2f ms <= 8 (%s), %.1fx >= 6x ref MMX (%s)", defaultMMX, Verdict(defaultMMX <= 8),
+                refMMX / defaultMMX, Verdict(refMMX / defaultMMX >= 6));
+    if (chromanr > 0) {
+        std::printf(", %.1fx >= 40x chromanr at half passing (%s)", chromanr / defaultMMX,
+                    Verdict(chromanr / defaultMMX >= 40));
+    }
+    std::printf("\n  host reports no MMX: %.2f ms <= 9 (%s), %.1fx >= 40x ref plain (%s)\n", defaultPlain,
+                Verdict(defaultPlain <= 9), refPlain / defaultPlain, Verdict(refPlain / defaultPlain >= 40));
+    if (sse2 > 0) std::printf("  SSE2 processor: %.2f ms <= 20 (%s)\n", sse2, Verdict(sse2 <= 20));
+    std::printf("  colour passes: %.2f ms <= 1.5 (%s)\n", colours, Verdict(colours <= 1.5));
+}
+
+// One line per diameter: the default paths and the references, progressive.
+void Sweep(int rounds) {
+    TFrames frames;
+    std::printf("diameter,default_mmx,default_plain,reference_mmx,reference_plain\n");
+    for (int32_t d = 1; d <= 15; d += 2) {
+        std::vector<TRun> runs;
+        runs.emplace_back("default, host MMX", true, kSimdAVX2, true, d, false);
+        runs.emplace_back("default, host no MMX", false, kSimdAVX2, true, d, false);
+        runs.emplace_back("reference MMX", true, kSimdMMX, false, d, false);
+        runs.emplace_back("reference plain", false, kSimdNone, false, d, false);
+        MeasureRounds(runs, frames, rounds);
+        std::printf("%d,%.3f,%.3f,%.3f,%.3f\n", d, Median(runs[0].ms), Median(runs[1].ms), Median(runs[2].ms),
+                    Median(runs[3].ms));
+        std::fflush(stdout);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const bool sweep = argc > 1 && std::strcmp(argv[1], "--sweep") == 0;
+    const char* count = argc > (sweep ? 2 : 1) ? argv[sweep ? 2 : 1] : nullptr;
+    if (sweep) {
+        Sweep(count ? std::max(1, std::atoi(count)) : 7);
+    } else {
+        Table(count ? std::max(15, std::atoi(count)) : 15);
+    }
+    return 0;
+}
