@@ -14,6 +14,7 @@
 #include "tools/vdfhost/error.h"
 #include "tools/vdfhost/frame.h"
 #include "tools/vdfhost/io.h"
+#include "tools/vdfhost/memory.h"
 #include "tools/vdfhost/pattern.h"
 #include "tools/vdfhost/picture.h"
 #include "tools/vdfhost/plugin.h"
@@ -28,14 +29,15 @@ const char kUsage[] =
     "usage:\n"
     "  vdfhost info    PLUGIN [--filter NAME] [--script LINE]... [--no-mmx]\n"
     "  vdfhost run     PLUGIN [--filter NAME] [--script LINE]... [--no-mmx] [--raw WxH] [--frames N]\n"
-    "                  [--progress] [--modulo BYTES] INPUT OUTPUT\n"
+    "                  [--progress] [--modulo BYTES] [--memory] INPUT OUTPUT\n"
     "  vdfhost bench   PLUGIN [--filter NAME] [--script LINE]... [--no-mmx] [--size WxH] [--frames N]\n"
     "  vdfhost pattern [--size WxH] OUTPUT\n"
     "  vdfhost config  PLUGIN [--filter NAME] [--script LINE]... [--no-mmx] [INPUT]\n"
     "\n"
     "Pictures are PNG, BMP or PPM by extension. --raw WxH reads and writes raw 32-bit frames (bytes blue,\n"
     "green, red, fourth; rows top to bottom), as many as INPUT holds; '-' is standard input or output.\n"
-    "--script runs a script line such as \"Config(11, 200, 0)\" for the instance before it starts.\n";
+    "--script runs a script line such as \"Config(11, 200, 0)\" for the instance before it starts.\n"
+    "--memory prints the process's memory use after the first frame and after the last one.\n";
 
 constexpr int kDefaultBenchFrames = 30;
 constexpr int kMaxModulo = 65536;
@@ -52,6 +54,7 @@ struct Options {
     int sizeW = kPatternWidth, sizeH = kPatternHeight;
     long long frames = -1;
     bool progress = false;
+    bool memory = false;
     int modulo = 0;
 };
 
@@ -86,7 +89,7 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
     };
     static const Rule kRules[] = {
         {"info", " --filter --script --no-mmx ", 1, 1, "PLUGIN"},
-        {"run", " --filter --script --no-mmx --raw --frames --progress --modulo ", 3, 3, "PLUGIN INPUT OUTPUT"},
+        {"run", " --filter --script --no-mmx --raw --frames --progress --modulo --memory ", 3, 3, "PLUGIN INPUT OUTPUT"},
         {"bench", " --filter --script --no-mmx --size --frames --modulo ", 1, 1, "PLUGIN"},
         {"pattern", " --size ", 1, 1, "OUTPUT"},
         {"config", " --filter --script --no-mmx ", 1, 2, "PLUGIN [INPUT]"},
@@ -111,11 +114,11 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
             hasValue = true;
         }
         if (!std::strstr(rule->options, (" " + arg + " ").c_str())) {
-            bool known = std::strstr(" --filter --script --no-mmx --raw --frames --progress --modulo --size ",
+            bool known = std::strstr(" --filter --script --no-mmx --raw --frames --progress --modulo --size --memory ",
                                      (" " + arg + " ").c_str()) != nullptr;
             throw HostError(known ? "option " + arg + " does not apply to " + o.command : "unknown option " + arg);
         }
-        const bool flag = arg == "--no-mmx" || arg == "--progress";
+        const bool flag = arg == "--no-mmx" || arg == "--progress" || arg == "--memory";
         if (flag) {
             if (hasValue) throw HostError("option " + arg + " takes no value");
         } else if (!hasValue) {
@@ -126,6 +129,7 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
         else if (arg == "--script") o.scripts.push_back(value);
         else if (arg == "--no-mmx") o.noMmx = true;
         else if (arg == "--progress") o.progress = true;
+        else if (arg == "--memory") o.memory = true;
         else if (arg == "--raw") {
             ParseSize(arg, value, o.rawW, o.rawH);
             o.raw = true;
@@ -153,7 +157,6 @@ struct StartedRun {
 // A plug-in with one instance of its filter, after the script lines.
 struct Session {
     explicit Session(const Options& o) : plugin(o.positional[0]) {
-        SetHostMMX(!o.noMmx && ProcessorHasMMX());
         filter = &plugin.Filter(o.filter);
         instance = std::make_unique<FilterInstance>(plugin, *filter);
         for (const std::string& line : o.scripts) instance->RunScript(line);
@@ -263,6 +266,12 @@ int Run(const Options& o) {
     if (o.raw && rawInput->frames() >= 0) total = total < 0 ? rawInput->frames() : std::min(total, rawInput->frames());
     Progress progress(o.progress || StderrIsTerminal(), o.raw ? total : 1);
 
+    // Once every buffer of the run exists (after the first frame) and once more at the end, while
+    // the instance still holds its buffers: the two must match on a run that does not grow.
+    long long done = 0;
+    auto reportMemory = [&] {
+        if (o.memory) WriteError(("memory after frame " + std::to_string(done) + ": " + DescribeMemory(CurrentMemoryUse()) + "\n").c_str());
+    };
     StartedRun started(*s.instance, src, dst);
     if (o.raw) {
         for (long long n = 0; (o.frames < 0 || n < o.frames) && rawInput->Next(picture.bgra.data()); ++n) {
@@ -272,6 +281,7 @@ int Run(const Options& o) {
             dst.Store(picture.bgra.data());
             out.Write(picture.bgra.data(), picture.bgra.size());
             progress.Frame();
+            if (++done == 1) reportMemory();
         }
     } else {
         src.Load(picture.bgra.data());
@@ -279,7 +289,10 @@ int Run(const Options& o) {
         s.instance->Run();
         dst.Store(picture.bgra.data());
         progress.Frame();
+        ++done;
+        reportMemory();
     }
+    if (done > 1) reportMemory();
     s.instance->End();
     if (!o.raw) {
         std::vector<uint8_t> bytes = EncodePicture(picture, outputFormat);
@@ -372,6 +385,8 @@ int main(int argc, char** argv) {
     }
     try {
         Options o = ParseCommandLine(args);
+        // Before the plug-in loads: its entry may already ask.
+        SetHostMMX(!o.noMmx && ProcessorHasMMX());
         if (o.command == "info") return Info(o);
         if (o.command == "run") return Run(o);
         if (o.command == "bench") return Bench(o);
