@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build build-windows build-linux test bench dist demo fuzz clean
+.PHONY: all deps build build-windows build-linux test bench dist demo fuzz soak clean
 
 all: build
 
@@ -41,6 +41,10 @@ fuzz: deps
 	@cmake --preset fuzz -B $(BUILD)/fuzz >/dev/null
 	@cmake --build $(BUILD)/fuzz -j $(JOBS) --target chromelt_fuzz
 	@bash tools/run-fuzz.sh $(BUILD)/fuzz $(SECONDS)
+
+# The long runs that must not grow: 10,000 frames through vdfhost, 1,000 openings of the dialog.
+soak: deps build-windows
+	@bash tools/soak.sh all $(BUILD)
 
 dist: build-windows
 	@bash tools/make-dist.sh $(BUILD)
