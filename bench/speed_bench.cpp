@@ -339,20 +339,22 @@ void Table(int rounds) {
     std::printf("  colour passes: %.2f ms <= 1.5 (%s)\n", colours, Verdict(colours <= 1.5));
 }
 
-// One line per diameter: the default paths and the references, progressive.
+// One line per diameter: the default paths and the references, progressive. All diameters run in
+// the same rounds, so that a slow spell of the machine does not fall on one diameter alone.
 void Sweep(int rounds) {
     TFrames frames;
-    std::printf("diameter,default_mmx,default_plain,reference_mmx,reference_plain\n");
+    std::vector<TRun> runs;
     for (int32_t d = 1; d <= 15; d += 2) {
-        std::vector<TRun> runs;
         runs.emplace_back("default, host MMX", true, kSimdAVX2, true, d, false);
         runs.emplace_back("default, host no MMX", false, kSimdAVX2, true, d, false);
         runs.emplace_back("reference MMX", true, kSimdMMX, false, d, false);
         runs.emplace_back("reference plain", false, kSimdNone, false, d, false);
-        MeasureRounds(runs, frames, rounds);
-        std::printf("%d,%.3f,%.3f,%.3f,%.3f\n", d, Median(runs[0].ms), Median(runs[1].ms), Median(runs[2].ms),
-                    Median(runs[3].ms));
-        std::fflush(stdout);
+    }
+    MeasureRounds(runs, frames, rounds);
+    std::printf("diameter,default_mmx,default_plain,reference_mmx,reference_plain\n");
+    for (size_t k = 0; k < runs.size(); k += 4) {
+        std::printf("%d,%.3f,%.3f,%.3f,%.3f\n", runs[k].diameter, Median(runs[k].ms), Median(runs[k + 1].ms),
+                    Median(runs[k + 2].ms), Median(runs[k + 3].ms));
     }
 }
 
