@@ -512,6 +512,40 @@ std::string BmpHeaderOnly(int32_t w, int32_t h) {
     return s;
 }
 
+uint32_t Crc32(const std::string& bytes) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char b : bytes) {
+        crc ^= b;
+        for (int k = 0; k < 8; ++k) crc = crc & 1 ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+    }
+    return crc ^ 0xFFFFFFFFu;
+}
+
+std::string Be32(uint32_t v) {
+    std::string s;
+    for (int shift = 24; shift >= 0; shift -= 8) s += static_cast<char>(v >> shift);
+    return s;
+}
+
+std::string PngChunk(const std::string& type, const std::string& data) {
+    return Be32(static_cast<uint32_t>(data.size())) + type + data + Be32(Crc32(type + data));
+}
+
+// A PNG whose chunks are all sound, around whatever header values and compressed data it is given.
+std::string PngWith(uint32_t w, uint32_t h, char bitDepth, const std::string& idat) {
+    const std::string ihdr = Be32(w) + Be32(h) + bitDepth + std::string("\x06\0\0\0", 4);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + PngChunk("IHDR", ihdr) + PngChunk("IDAT", idat) + PngChunk("IEND", "");
+}
+
+std::string Compressed(const std::string& data) {
+    int n = 0;
+    unsigned char* z = stbi_zlib_compress(reinterpret_cast<unsigned char*>(const_cast<char*>(data.data())),
+                                          static_cast<int>(data.size()), &n, 8);
+    std::string out(reinterpret_cast<const char*>(z), static_cast<size_t>(n));
+    STBIW_FREE(z);
+    return out;
+}
+
 TEST(EndToEnd, ErrorsAreOneLineExitTwoAndNoOutput) {
     const std::string dir = Work(), exe = ExeDir();
     // A good picture and its damaged copies.
@@ -537,6 +571,27 @@ TEST(EndToEnd, ErrorsAreOneLineExitTwoAndNoOutput) {
     Save(dir + "text.vdf", "this is not a library\n");
     Save(dir + "odd.raw", Bytes(16 * 16 * 4 * 2 + 10));
     Save(dir + "frames.raw", Bytes(16 * 16 * 4));
+    // Hostile pictures: damaged but whole chunks, sizes at and past every limit, data that does
+    // not add up to the picture its header announces.
+    std::string badCrc(png.begin(), png.end());
+    badCrc[29] ^= 0x10;  // the IHDR chunk's CRC
+    Save(dir + "crc.png", badCrc);
+    Save(dir + "garbage.png", PngWith(32, 24, 8, std::string("\x78\x9c", 2) + std::string(200, '\xA5')));
+    Save(dir + "depth3.png", PngWith(32, 24, 3, Compressed(std::string(24 * 97, '\0'))));
+    Save(dir + "little.png", PngWith(32, 24, 8, Compressed(std::string(100, '\0'))));
+    Save(dir + "limit.png", PngWith(16384, 16384, 8, Compressed(std::string(10, '\0'))));
+    Save(dir + "widest.png", PngHeaderOnly(0xFFFFFFFFu, 24));
+    Save(dir + "empty.png", PngHeaderOnly(0, 24));
+    std::string bpp7 = BmpHeaderOnly(32, 24);
+    bpp7[28] = 7;
+    Save(dir + "bpp7.bmp", bpp7 + std::string(32 * 24, '\x40'));
+    std::string farOffset = BmpHeaderOnly(32, 24);
+    farOffset[13] = '\x7f';  // the pixels start 2 GiB into the file
+    Save(dir + "offset.bmp", farOffset + std::string(32 * 24 * 3, '\x40'));
+    Save(dir + "widest.bmp", BmpHeaderOnly(0x7FFFFFFF, 4) + std::string(64, '\0'));
+    Save(dir + "tallest.bmp", BmpHeaderOnly(16, INT32_MIN) + std::string(64, '\0'));
+    Save(dir + "empty.bmp", BmpHeaderOnly(0, 24));
+    Save(dir + "part.raw", Bytes(100));
 
     const std::string out = dir + "err-out.png", rawOut = dir + "err-out.raw";
     const std::string chromelt = Plugin();
@@ -575,6 +630,32 @@ TEST(EndToEnd, ErrorsAreOneLineExitTwoAndNoOutput) {
         {"FilterStart fails", {"run", exe + "FakeStartFails.vdf", "--raw", "16x16", dir + "frames.raw", rawOut}, "failed to start", false},
         {"unknown command", {"filter", chromelt}, "unknown command", false},
         {"option of another command", {"info", chromelt, "--raw", "16x16"}, "does not apply to info", false},
+        {"an extra argument", {"run", chromelt, dir + "good.png", out, dir + "more.png"}, "takes PLUGIN INPUT OUTPUT", false},
+        {"PNG with a damaged CRC", {"run", chromelt, dir + "crc.png", out}, "chunk IHDR does not match its CRC", false},
+        {"PNG of garbage data", {"run", chromelt, dir + "garbage.png", out}, "cannot read picture", false},
+        {"PNG of bit depth 3", {"run", chromelt, dir + "depth3.png", out}, "cannot read picture", false},
+        {"PNG with too little data", {"run", chromelt, dir + "little.png", out}, "cannot read picture", false},
+        // Out of memory or a picture short of data, by how much memory a 32-bit process gets here.
+        {"PNG at the size limit without data", {"run", chromelt, dir + "limit.png", out}, "vdfhost: ", false},
+        {"PNG 2^32 - 1 wide", {"run", chromelt, dir + "widest.png", out}, "4294967295x24 is larger than", false},
+        {"PNG without pixels", {"run", chromelt, dir + "empty.png", out}, "the picture has no pixels", false},
+        {"BMP of 7 bits a pixel", {"run", chromelt, dir + "bpp7.bmp", out}, "cannot read picture", false},
+        {"BMP pixels beyond the file", {"run", chromelt, dir + "offset.bmp", out}, "truncated file", false},
+        {"BMP 2^31 - 1 wide", {"run", chromelt, dir + "widest.bmp", out}, "2147483647x4 is larger than", false},
+        {"BMP -2^31 high", {"run", chromelt, dir + "tallest.bmp", out}, "16x2147483648 is larger than", false},
+        {"BMP without pixels", {"run", chromelt, dir + "empty.bmp", out}, "the picture has no pixels", false},
+        {"raw file shorter than a frame", {"run", chromelt, "--raw", "16x16", dir + "part.raw", rawOut}, "not a whole number of frames", false},
+        {"raw frames of no width", {"run", chromelt, "--raw", "0x16", dir + "frames.raw", rawOut}, "--raw needs a size WxH", false},
+        {"raw frames past the size limit", {"run", chromelt, "--raw", "16385x1", dir + "frames.raw", rawOut}, "--raw needs a size WxH", false},
+        {"frames beyond 31 bits", {"run", chromelt, "--raw", "16x16", "--frames", "4294967296", dir + "frames.raw", rawOut}, "--frames needs a whole number", false},
+        {"no '('", {"run", chromelt, "--script", "Config 11, 200, 0)", dir + "good.png", out}, "expected '(' after the name", false},
+        {"no parentheses", {"run", chromelt, "--script", "Config", dir + "good.png", out}, "expected '(' after the name", false},
+        {"one ')' too many", {"run", chromelt, "--script", "Config(11, 200, 0))", dir + "good.png", out}, "text after the call", false},
+        {"nested parentheses", {"run", chromelt, "--script", "Config((11), 200, 0)", dir + "good.png", out}, "nested parentheses", false},
+        {"an empty argument", {"run", chromelt, "--script", "Config(11, , 0)", dir + "good.png", out}, "argument 2 of Config is not an integer", false},
+        {"below 32 bits", {"run", chromelt, "--script", "Config(-2147483649, 200, 0)", dir + "good.png", out}, "argument 1 of Config is out of range", false},
+        {"hexadecimal beyond 32 bits", {"run", chromelt, "--script", "Config(11, 0x100000000, 0)", dir + "good.png", out}, "argument 2 of Config is out of range", false},
+        {"twenty digits", {"run", chromelt, "--script", "Config(11, 200, 99999999999999999999)", dir + "good.png", out}, "argument 3 of Config is out of range", false},
     };
     const Bytes oddStream(16 * 16 * 4 * 3 - 1, 7);
     for (const ErrorCase& c : cases) {
@@ -590,6 +671,69 @@ TEST(EndToEnd, ErrorsAreOneLineExitTwoAndNoOutput) {
         EXPECT_FALSE(Exists(out));
         EXPECT_FALSE(Exists(rawOut));
     }
+}
+
+// ---- the host's own allocations ----
+
+// Runs vdfhost with its nth allocation failing (VDFHOST_FAIL_ALLOCATION, tools/vdfhost/alloc_fault.h);
+// 0 fails none and reports how many were made.
+HostRun RunWithFailingAllocation(const std::vector<std::string>& args, long long n) {
+    SetEnvironmentVariableA("VDFHOST_FAIL_ALLOCATION", std::to_string(n).c_str());
+    HostRun r = RunHost(args);
+    SetEnvironmentVariableA("VDFHOST_FAIL_ALLOCATION", nullptr);
+    return r;
+}
+
+TEST(EndToEnd, EveryAllocationOfTheHostMayFail) {
+    const std::string dir = Work();
+    Bytes rgba(16 * 12 * 4);
+    for (size_t k = 0; k < rgba.size(); ++k) rgba[k] = static_cast<uint8_t>(k * 7);
+    ASSERT_TRUE(stbi_write_png((dir + "alloc.png").c_str(), 16, 12, 4, rgba.data(), 16 * 4));
+    ASSERT_TRUE(stbi_write_bmp((dir + "alloc.bmp").c_str(), 16, 12, 3, rgba.data()));
+    Save(dir + "alloc.raw", TestFrames(8, 8, 2, 5));
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string output;  // the file the command writes; empty: standard output
+        int tries;           // how many of the allocations to fail, spread evenly; 0: every one
+    };
+    const std::vector<Case> cases = {
+        {"PNG to BMP", {"run", Plugin(), "--script", "Config(5, 100, 1)", dir + "alloc.png", dir + "alloc-out.bmp"},
+         dir + "alloc-out.bmp", 0},
+        {"raw frames", {"run", Plugin(), "--raw", "8x8", dir + "alloc.raw", dir + "alloc-out.raw"}, dir + "alloc-out.raw", 0},
+        {"info", {"info", Plugin(), "--script", "Config(7, 120, -1)"}, "", 0},
+        // The encoder's compression allocates for every few bytes it writes.
+        {"BMP to PNG", {"run", Plugin(), dir + "alloc.bmp", dir + "alloc-out.png"}, dir + "alloc-out.png", 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HostRun clean = RunWithFailingAllocation(c.args, 0);
+        ASSERT_EQ(clean.exitCode, 0u) << clean.err;
+        long long made = 0;
+        ASSERT_EQ(std::sscanf(clean.err.c_str(), "allocations made: %lld", &made), 1) << clean.err;
+        const Bytes expected = c.output.empty() ? Bytes(clean.out.begin(), clean.out.end()) : Load(c.output);
+        ASSERT_FALSE(expected.empty());
+
+        const long long step = c.tries ? std::max(1LL, made / c.tries) : 1;
+        for (long long n = 1; n <= made; n += step) {
+            SCOPED_TRACE(::testing::Message() << "allocation " << n << " of " << made);
+            if (!c.output.empty()) DeleteFileA(c.output.c_str());
+            const HostRun r = RunWithFailingAllocation(c.args, n);
+            if (r.exitCode == 0) {  // the command managed without that block
+                EXPECT_EQ(c.output.empty() ? Bytes(r.out.begin(), r.out.end()) : Load(c.output), expected);
+                continue;
+            }
+            EXPECT_EQ(r.exitCode, 2u);
+            EXPECT_EQ(r.err, "vdfhost: out of memory\n");
+            if (!c.output.empty()) {
+                EXPECT_FALSE(Exists(c.output));
+            }
+        }
+    }
+    WIN32_FIND_DATAA found;
+    HANDLE h = FindFirstFileA((dir + "alloc-out.*.part").c_str(), &found);
+    EXPECT_EQ(h, INVALID_HANDLE_VALUE) << "a temporary file is left: " << found.cFileName;
+    if (h != INVALID_HANDLE_VALUE) FindClose(h);
 }
 
 TEST(EndToEnd, AFailureLeavesAnEarlierOutputAsItWas) {

@@ -378,12 +378,13 @@ int main(int argc, char** argv) {
     SetUnhandledExceptionFilter(OnCrash);
 #endif
     UseBinaryStdio();
-    std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-        std::fputs(kUsage, args.empty() ? stderr : stdout);
-        return args.empty() ? kExitFailure : 0;
-    }
     try {
+        // Inside the try: even the first allocation may fail.
+        std::vector<std::string> args(argv + 1, argv + argc);
+        if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+            std::fputs(kUsage, args.empty() ? stderr : stdout);
+            return args.empty() ? kExitFailure : 0;
+        }
         Options o = ParseCommandLine(args);
         // Before the plug-in loads: its entry may already ask.
         SetHostMMX(!o.noMmx && ProcessorHasMMX());

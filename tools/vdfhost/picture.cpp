@@ -1,11 +1,14 @@
 #include "tools/vdfhost/picture.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
+#include "tools/vdfhost/alloc_fault.h"
 #include "tools/vdfhost/error.h"
 
 #define STBI_ONLY_PNG
@@ -14,11 +17,29 @@
 #define STBI_NO_LINEAR
 #define STBI_NO_HDR
 #define STBI_MAX_DIMENSIONS kMaxPictureSide
+#define STBI_MALLOC(size) HostMalloc(size)
+#define STBI_REALLOC(block, size) HostRealloc(block, size)
+#define STBI_FREE(block) HostFree(block)
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb_image.h>
 
+// stb_image_write does not test every allocation it makes: it would write through the null pointer of
+// a failed one. Its allocations throw instead, and the command ends with "out of memory".
+namespace {
+void* EncoderMalloc(size_t size) {
+    if (void* block = HostMalloc(size)) return block;
+    throw std::bad_alloc();
+}
+void* EncoderRealloc(void* block, size_t size) {
+    if (void* grown = HostRealloc(block, size)) return grown;
+    throw std::bad_alloc();
+}
+}  // namespace
 #define STBI_WRITE_NO_STDIO
+#define STBIW_MALLOC(size) EncoderMalloc(size)
+#define STBIW_REALLOC(block, size) EncoderRealloc(block, size)
+#define STBIW_FREE(block) HostFree(block)
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image_write.h>
@@ -68,6 +89,32 @@ Header PngHeader(const std::string& path, const std::vector<uint8_t>& b) {
     if (b.size() < 8 || std::memcmp(b.data(), kSignature, 8) != 0) Unreadable(path, "not a PNG file");
     if (b.size() < 33 || std::memcmp(b.data() + 12, "IHDR", 4) != 0) Unreadable(path, "truncated or corrupt PNG header");
     return {Be32(b.data() + 16), Be32(b.data() + 20), 0};
+}
+
+// The decoder checks neither the chunks' CRCs nor the compressed data's own checksum, so a damaged
+// file would decode into a damaged picture. Every chunk up to IEND must be whole and match its CRC.
+void CheckPngChunks(const std::string& path, const std::vector<uint8_t>& b) {
+    static const auto table = [] {
+        std::array<uint32_t, 256> t{};
+        for (uint32_t n = 0; n < 256; ++n) {
+            uint32_t c = n;
+            for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[n] = c;
+        }
+        return t;
+    }();
+    for (size_t at = 8;;) {
+        if (b.size() - at < 12) Unreadable(path, "truncated PNG (it ends before its IEND chunk)");
+        const uint64_t length = Be32(b.data() + at);
+        const std::string type(reinterpret_cast<const char*>(b.data() + at + 4), 4);
+        if (length > b.size() - at - 12) Unreadable(path, "truncated PNG (chunk " + type + " runs past the end of the file)");
+        uint32_t crc = 0xFFFFFFFFu;
+        for (size_t k = at + 4; k < at + 8 + length; ++k) crc = table[(crc ^ b[k]) & 0xFF] ^ (crc >> 8);
+        if ((crc ^ 0xFFFFFFFFu) != Be32(b.data() + at + 8 + length))
+            Unreadable(path, "corrupt PNG (chunk " + type + " does not match its CRC)");
+        if (type == "IEND") return;
+        at += 12 + length;
+    }
 }
 
 Header BmpHeader(const std::string& path, const std::vector<uint8_t>& b) {
@@ -217,6 +264,7 @@ Picture ReadPicture(const std::string& path) {
                              std::to_string(kMaxPictureSide) + "x" + std::to_string(kMaxPictureSide));
     if (hd.w == 0 || hd.h == 0) Unreadable(path, "the picture has no pixels");
     if (hd.needed > bytes.size()) Unreadable(path, "truncated file");
+    if (format == PictureFormat::Png) CheckPngChunks(path, bytes);
 
     Picture picture;
     if (format == PictureFormat::Ppm) {
@@ -229,11 +277,19 @@ Picture ReadPicture(const std::string& path) {
 
     int w = 0, h = 0, channels = 0;
     MemoryReader reader = {&bytes, 0};
+    // A failure of the decoder's own allocations is no fault of the file. The decoder reports some
+    // as "outofmem" and some with no reason at all.
+    const long long failedBefore = FailedAllocations();
+    const auto reason = [&] {
+        const char* why = stbi_failure_reason();
+        if (FailedAllocations() != failedBefore || (why && std::strcmp(why, "outofmem") == 0)) throw std::bad_alloc();
+        return std::string(why ? why : "no reason given");
+    };
     if (!stbi_info_from_callbacks(&kReader, &reader, &w, &h, &channels))
-        Unreadable(path, std::string("corrupt or unsupported file (") + stbi_failure_reason() + ")");
+        Unreadable(path, "corrupt or unsupported file (" + reason() + ")");
     reader.position = 0;
     stbi_uc* rgba = stbi_load_from_callbacks(&kReader, &reader, &w, &h, &channels, 4);
-    if (!rgba) Unreadable(path, std::string("corrupt or truncated file (") + stbi_failure_reason() + ")");
+    if (!rgba) Unreadable(path, "corrupt or truncated file (" + reason() + ")");
 
     picture.w = w;
     picture.h = h;

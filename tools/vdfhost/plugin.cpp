@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cpuid.h>
 #include <cstring>
+#include <new>
 
 #include "tools/vdfhost/error.h"
 #include "tools/vdfhost/script_line.h"
@@ -132,14 +133,22 @@ struct PluginHost {
         if (!current || !definition || length <= 0) return nullptr;
         // The host keeps its own copy: the plug-in's table stays unwritten, and a shorter table from
         // an older interface leaves the later fields empty.
-        auto copy = std::make_unique<FilterDefinition>();
-        std::memcpy(copy.get(), definition, std::min<size_t>(static_cast<size_t>(length), sizeof(FilterDefinition)));
-        copy->next = nullptr;
-        copy->prev = nullptr;
-        copy->module = module;
-        FilterDefinition* handle = copy.get();
-        current->filters_.push_back(std::move(copy));
-        return handle;
+        // No exception may travel back through the plug-in's frames: a copy that cannot be kept is a
+        // refused registration, reported once the plug-in's entry has returned.
+        try {
+            auto copy = std::make_unique<FilterDefinition>();
+            std::memcpy(copy.get(), definition,
+                        std::min<size_t>(static_cast<size_t>(length), sizeof(FilterDefinition)));
+            copy->next = nullptr;
+            copy->prev = nullptr;
+            copy->module = module;
+            FilterDefinition* handle = copy.get();
+            current->filters_.push_back(std::move(copy));
+            return handle;
+        } catch (const std::bad_alloc&) {
+            current->outOfMemory_ = true;
+            return nullptr;
+        }
     }
 
     static void VDCALL Remove(FilterDefinition* definition) {
@@ -188,6 +197,10 @@ Plugin::Plugin(const std::string& path) : path_(path) {
     int version = kHostVersion, compatible = kHostCompatible;
     int result = init(&module_, functions(), version, compatible);
     initialised_ = result == 0;
+    if (outOfMemory_) {
+        Unload();
+        throw std::bad_alloc();
+    }
     std::string failure;
     if (result != 0)
         failure = "VirtualdubFilterModuleInit2 of " + path + " failed (returned " + std::to_string(result) + ")";

@@ -39,6 +39,7 @@ private:
     int version_ = 0;
     int compatible_ = 0;
     bool initialised_ = false;
+    bool outOfMemory_ = false;  // addFilter could not keep a definition
 };
 
 class FilterInstance {
