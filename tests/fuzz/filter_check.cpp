@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -77,6 +78,11 @@ struct TGuardedFrame {
     }
 };
 
+// FilterStart's allocations, the nth of which fails (0: none).
+int allocationToFail = 0;
+int allocationsMade = 0;
+void* FailingAlloc(size_t bytes) { return ++allocationsMade == allocationToFail ? nullptr : std::malloc(bytes); }
+
 bool hostMMX = false;
 bool VDCALL HostMMX() { return hostMMX; }
 bool VDCALL HostFPU() { return true; }
@@ -116,7 +122,7 @@ private:
     FilterActivation fa_{};
     FilterFunctions ff_{nullptr, nullptr, HostFPU, HostMMX};
     std::unique_ptr<uint8_t[]> instance_;
-    int32_t w_ = 0, h_ = 0, srcModulo_ = 0, dstModulo_ = 0;
+    int32_t w_ = 0, h_ = 0, srcModulo_ = 0, dstModulo_ = 0, failAllocation_ = 0;
     bool mmx_ = false, shared_ = false, fast_ = true;
     TSimdLevel ceiling_ = kSimdAVX2;
     std::string settings_;
@@ -164,12 +170,14 @@ std::string TSession::Run() {
     shared_ = flags & 0x02;
     ceiling_ = static_cast<TSimdLevel>(kSimdAVX2 - ((flags >> 2) & 3));
     fast_ = !(flags & 0x10);
+    failAllocation_ = flags >> 6;
     srcModulo_ = in_.Byte(14) % 16;
     dstModulo_ = shared_ ? srcModulo_ : in_.Byte(15) % 16;
     settings_ = "Config(" + std::to_string(args[0]) + ", " + std::to_string(args[1]) + ", " + std::to_string(args[2]) +
                 "), " + std::to_string(w_) + "x" + std::to_string(h_) + ", modulo " + std::to_string(srcModulo_) +
                 "/" + std::to_string(dstModulo_) + (shared_ ? ", shared" : "") + (mmx_ ? ", MMX" : ", no MMX") +
-                ", kernels up to " + std::to_string(ceiling_) + (fast_ ? "" : ", per-pixel driver");
+                ", kernels up to " + std::to_string(ceiling_) + (fast_ ? "" : ", per-pixel driver") +
+                (failAllocation_ ? ", allocation " + std::to_string(failAllocation_) + " fails" : "");
 
     // The host's instance data: exactly 37 bytes, holding whatever the heap left there.
     instance_.reset(new uint8_t[kInstanceBytes]);
@@ -221,6 +229,9 @@ std::string TSession::Run() {
     fa_.src = &src.bitmap;
     fa_.dst = &dst.bitmap;
     ForceEngineKernels(ceiling_, fast_);
+    allocationToFail = failAllocation_;
+    allocationsMade = 0;
+    SetBufferAllocator(FailingAlloc, nullptr);
     src.Poison();
     if (!shared_) dst.Poison();
     const int started = FilterStart(&fa_, &ff_);
@@ -233,7 +244,23 @@ std::string TSession::Run() {
     src.Unpoison();
     if (!shared_) dst.Unpoison();
     ForceEngineKernels(kSimdAVX2, true);
+    SetBufferAllocator(nullptr, nullptr);
 
+    // An allocation that fails: FilterStart reports it and keeps nothing, and the frames pass through.
+    const bool refused = w_ > 0 && h_ > 0 && failAllocation_ > 0;
+    if (refused) {
+        if (started != 1 || hasBuffers) return Fail("a failed allocation was not reported, or buffers were kept");
+        if (ran != 0 || ended != 0) return Fail("run or end after a failed start did not return 0");
+        if (!shared_ && src.bytes != srcBefore) return Fail("FilterRun wrote to the source frame");
+        std::vector<uint8_t> expected = dstBefore;
+        for (int32_t y = 0; y < h_; ++y)
+            for (int32_t x = 0; x < w_; ++x) {
+                const size_t from = size_t(src.Pixel(y, x) - src.bytes.data()), to = size_t(dst.Pixel(y, x) - dst.bytes.data());
+                std::copy_n(srcBefore.begin() + from, 3, expected.begin() + to);
+            }
+        if (dst.bytes != expected) return Fail("a frame without buffers is not the source's blue, green and red");
+        return "";
+    }
     if (started != 0 || ran != 0 || ended != 0)
         return Fail("start, run, end returned " + std::to_string(started) + ", " + std::to_string(ran) + ", " +
                     std::to_string(ended));

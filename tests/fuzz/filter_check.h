@@ -15,7 +15,7 @@
 //   14     source modulo, byte % 16        15  destination modulo, byte % 16
 //   16     flags: 0x01 the host reports MMX; 0x02 source and destination share memory;
 //          0x0C kernel ceiling, counted down from the best the processor has; 0x10 no fast row
-//          drivers; 0x20 wide frame
+//          drivers; 0x20 wide frame; 0xC0 which of FilterStart's three allocations fails (0: none)
 //   17     length limit for the text callbacks, byte % 64
 //   18..   pixel bytes (blue, green, red, fourth), repeated to fill the source frame
 constexpr size_t kCheckHeaderBytes = 18;
@@ -23,6 +23,7 @@ constexpr int32_t kMaxCheckPixels = 672;
 
 // Runs FilterInit, ScriptConfig, the text callbacks, FilterStart, FilterRun and FilterEnd on the
 // input and checks every result: guard bytes, row padding and fourth bytes intact, the source
-// unchanged, the frame equal to the per-pixel reference path, the x87 unit free afterwards.
+// unchanged, the frame equal to the per-pixel reference path (or, after a failed allocation, the
+// source's blue, green and red), the x87 unit free afterwards.
 // Returns an empty string when all holds, else what failed.
 std::string CheckFilterInput(const uint8_t* data, size_t size);

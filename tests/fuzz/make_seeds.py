@@ -11,6 +11,7 @@ CORPUS = os.path.join(HERE, "corpus")
 
 MMX, SHARED, NO_FAST, WIDE = 0x01, 0x02, 0x10, 0x20
 SSE2, ONLY_MMX, NO_SIMD = 1 << 2, 2 << 2, 3 << 2  # kernel ceilings below the best one
+FAIL1, FAIL2, FAIL3 = 1 << 6, 2 << 6, 3 << 6  # which of FilterStart's allocations fails
 
 RED, GREEN, BLUE = (0, 0, 255), (0, 255, 0), (255, 0, 0)  # blue, green, red byte order
 CYAN, WHITE, BLACK, GREY = (255, 255, 0), (255, 255, 255), (0, 0, 0), (128, 128, 128)
@@ -129,6 +130,11 @@ SEEDS = {
     "wide-d11-plain-320x2": seed(11, 200, 0, 320, 2, 0, pixels=near_grey(640, 55)),
     "wide-d500-mmx-328x1": seed(500, 300, 0, 328, 1, MMX, pixels=near_grey(328, 56)),
     "wide-d500-plain-interlaced-328x2": seed(500, 300, 1, 328, 2, 0, pixels=near_grey(656, 57)),
+    # A failed allocation in FilterStart: nothing kept, the frame passes through unsmoothed.
+    "alloc1-fails-mmx-17x9": seed(11, 200, 0, 17, 9, MMX | FAIL1, modulo=(4, 7), pixels=near_grey(153, 64)),
+    "alloc2-fails-shared-plain-20x6": seed(11, 200, 0, 20, 6, SHARED | FAIL2, modulo=(5, 0), pixels=noise(120, 65)),
+    "alloc3-fails-wide-mmx-328x2": seed(3, 200, 1, 328, 2, MMX | FAIL3, pixels=near_grey(656, 66)),
+    "alloc-fails-no-pixels": seed(11, 200, 0, 0, 8, MMX | FAIL1, modulo=(4, 4)),
     # The text callbacks' cuts: nothing, inside a number, the longest texts.
     "text-limit0": seed(11, 200, 0, 4, 2, MMX, limit=0, pixels=noise(8, 58)),
     "text-limit9": seed(11, 200, 0, 4, 2, MMX, limit=9, pixels=noise(8, 59)),

@@ -187,4 +187,37 @@ TEST(HostDll, EveryEntryAndCallbackRunsOnAMisalignedStack) {
     FreeLibrary(dll);
 }
 
+FilterDefinition* VDCALL Refuse(FilterModule*, FilterDefinition*, int) { return nullptr; }
+
+// The DLL keeps the registration's handle in a module-global: a refused registration must leave
+// nothing for the deinit entry to take back, and a later one must hand back its own handle.
+TEST(HostDll, RefusedRegistrationLeavesNothingToRemove) {
+    HMODULE dll = LoadBesideTheTests();
+    ASSERT_NE(dll, nullptr);
+    typedef int(VDCALL * InitEntry)(FilterModule*, const FilterFunctions*, int*, int*);
+    typedef void(VDCALL * DeinitEntry)(FilterModule*, const FilterFunctions*);
+    auto init = reinterpret_cast<InitEntry>(reinterpret_cast<void*>(GetProcAddress(dll, "VirtualdubFilterModuleInit2")));
+    auto deinit = reinterpret_cast<DeinitEntry>(reinterpret_cast<void*>(GetProcAddress(dll, "VirtualdubFilterModuleDeinit")));
+    ASSERT_TRUE(init && deinit);
+    FilterModule module{};
+    module.hInstModule = dll;
+    for (int32_t m : kMisalignments) {
+        SCOPED_TRACE(m);
+        const FilterFunctions refusing{Refuse, Remove, Yes, Yes};
+        int ver = -7, compat = -9;
+        removed = &hostHandle + 1;  // a value no call would store
+        EXPECT_EQ(Call(m, init, &module, &refusing, &ver, &compat), 1u);
+        EXPECT_EQ(ver, -7);
+        EXPECT_EQ(compat, -9);
+        Call(m, deinit, &module, &refusing);
+        EXPECT_EQ(removed, &hostHandle + 1) << "removeFilter was called after a refused registration";
+
+        const FilterFunctions accepting{Add, Remove, Yes, Yes};
+        EXPECT_EQ(Call(m, init, &module, &accepting, &ver, &compat), 0u);
+        Call(m, deinit, &module, &accepting);
+        EXPECT_EQ(removed, &hostHandle);
+    }
+    FreeLibrary(dll);
+}
+
 }  // namespace
