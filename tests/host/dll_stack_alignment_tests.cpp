@@ -5,13 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <random>
 #include <string>
 #include <type_traits>
 #include <vector>
 
 #include "host/vdfilter.h"
+#include "tests/support/host_doubles.h"
 #include "tests/support/misaligned_call.h"
+#include "tests/ui/built_plugin.h"
 
 namespace {
 
@@ -28,44 +29,6 @@ void VDCALL Remove(FilterDefinition* definition) { removed = definition; }
 bool hostMMX = true;
 bool VDCALL HostMMX() { return hostMMX; }
 bool VDCALL Yes() { return true; }
-
-// Ends the dialog from its own modal loop: a click of the threshold's "+", then OK or Cancel.
-class ClosingPreview : public IFilterPreview {
-public:
-    explicit ClosingPreview(int closeWith) : closeWith_(closeWith) {}
-    void HostSlot0() override {}
-    void HostSlot1() override {}
-    void HostSlot2() override {}
-    void Toggle(VDWindow) override {}
-    void HostSlot4() override {}
-    void RedoFrame() override { ++redraws; }
-    void HostSlot6() override {}
-    void HostSlot7() override {}
-    void InitButton(VDWindow button) override {
-        HWND dialog = GetParent(static_cast<HWND>(button));
-        PostMessageA(dialog, WM_COMMAND, 1007, 0);
-        PostMessageA(dialog, WM_COMMAND, closeWith_, 0);
-    }
-    int redraws = 0;
-
-private:
-    int closeWith_;
-};
-
-// A frame wide enough for the fast row drivers, with padded rows.
-struct TFrame {
-    static constexpr int32_t kW = 64, kH = 12, kModulo = 8;
-    std::vector<uint8_t> bytes = std::vector<uint8_t>(kH * (4 * kW + kModulo));
-    VFBitmap bitmap{};
-    explicit TFrame(uint32_t seed) {
-        std::mt19937 rng(seed);
-        for (size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<uint8_t>(96 + (k / 4) % 7 * 5 + rng() % 9);
-        bitmap.data = bytes.data();
-        bitmap.w = kW;
-        bitmap.h = kH;
-        bitmap.modulo = kModulo;
-    }
-};
 
 // Calls fn(args...) from a stack misaligned by m, or directly when m is 0.
 template <typename Fn, typename... Args>
@@ -130,7 +93,7 @@ TRun Session(HMODULE dll, int32_t m, bool mmx) {
     EXPECT_EQ(Call(m, definition.fssProc, &fa, &ff, &text[0], 100) & 0xFF, 1u);
     run.scriptLine = text;
 
-    TFrame src(1), dst(2);
+    TPaddedFrame src(1), dst(2);
     fa.src = &src.bitmap;
     fa.dst = &dst.bitmap;
     EXPECT_EQ(Call(m, definition.startProc, &fa, &ff), 0u);
@@ -138,7 +101,10 @@ TRun Session(HMODULE dll, int32_t m, bool mmx) {
     EXPECT_EQ(Call(m, definition.endProc, &fa, &ff), 0u);
     run.frame = dst.bytes;
 
-    ClosingPreview ok(IDOK), cancel(IDCANCEL);
+    // The dialog ends from its own modal loop: a click of the threshold's "+", then OK or Cancel.
+    TCountingPreview ok, cancel;
+    ok.onInitButton = [](VDWindow button) { PostCommands(button, {1007, IDOK}); };
+    cancel.onInitButton = [](VDWindow button) { PostCommands(button, {1007, IDCANCEL}); };
     fa.ifp = &ok;
     run.configOk = Call(m, definition.configProc, &fa, &ff, static_cast<VDWindow>(nullptr));
     fa.ifp = &cancel;
@@ -151,15 +117,8 @@ TRun Session(HMODULE dll, int32_t m, bool mmx) {
     return run;
 }
 
-HMODULE LoadBesideTheTests() {
-    char path[MAX_PATH];
-    std::string dir(path, GetModuleFileNameA(nullptr, path, MAX_PATH));
-    dir.resize(dir.find_last_of("\\/") + 1);
-    return LoadLibraryA((dir + "Chromelt.vdf").c_str());
-}
-
 TEST(HostDll, EveryEntryAndCallbackRunsOnAMisalignedStack) {
-    HMODULE dll = LoadBesideTheTests();
+    HMODULE dll = built_plugin::Load();
     ASSERT_NE(dll, nullptr);
     for (bool mmx : {true, false}) {
         SCOPED_TRACE(mmx ? "host reports MMX" : "no MMX");
@@ -167,7 +126,7 @@ TEST(HostDll, EveryEntryAndCallbackRunsOnAMisalignedStack) {
         EXPECT_EQ(aligned.description, " (diam: 7, str: 250, inter: no)");
         EXPECT_EQ(aligned.legacyDescription, aligned.description);
         EXPECT_EQ(aligned.scriptLine, "Config(7, 250, 0)");
-        EXPECT_NE(aligned.frame, TFrame(2).bytes);
+        EXPECT_NE(aligned.frame, TPaddedFrame(2).bytes);
         EXPECT_EQ(aligned.configOk, 0u);
         EXPECT_EQ(aligned.configCancel, 1u);
         EXPECT_EQ(aligned.redraws, 2);
@@ -184,7 +143,6 @@ TEST(HostDll, EveryEntryAndCallbackRunsOnAMisalignedStack) {
             EXPECT_EQ(run.redraws, 2);
         }
     }
-    FreeLibrary(dll);
 }
 
 FilterDefinition* VDCALL Refuse(FilterModule*, FilterDefinition*, int) { return nullptr; }
@@ -192,7 +150,7 @@ FilterDefinition* VDCALL Refuse(FilterModule*, FilterDefinition*, int) { return 
 // The DLL keeps the registration's handle in a module-global: a refused registration must leave
 // nothing for the deinit entry to take back, and a later one must hand back its own handle.
 TEST(HostDll, RefusedRegistrationLeavesNothingToRemove) {
-    HMODULE dll = LoadBesideTheTests();
+    HMODULE dll = built_plugin::Load();
     ASSERT_NE(dll, nullptr);
     typedef int(VDCALL * InitEntry)(FilterModule*, const FilterFunctions*, int*, int*);
     typedef void(VDCALL * DeinitEntry)(FilterModule*, const FilterFunctions*);
@@ -217,7 +175,6 @@ TEST(HostDll, RefusedRegistrationLeavesNothingToRemove) {
         Call(m, deinit, &module, &accepting);
         EXPECT_EQ(removed, &hostHandle);
     }
-    FreeLibrary(dll);
 }
 
 }  // namespace

@@ -3,18 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <random>
-#include <string>
 #include <vector>
 
 #include "engine/cpu_dispatch.h"
 #include "engine/filter_data.h"
 #include "host/module.h"
 #include "host/script.h"
+#include "tests/support/host_doubles.h"
 #include "tests/support/misaligned_call.h"
 
 #ifdef _WIN32
-#include <windows.h>
+#include "tests/ui/built_plugin.h"
 #endif
 
 // Returns the stack pointer it was entered with.
@@ -80,22 +79,6 @@ TEST(Host, EntriesAndTextCallbacksRunOnAMisalignedStack) {
 bool hostMMX = true;
 bool VDCALL HostMMX() { return hostMMX; }
 
-// A frame wide enough for the fast row drivers, with padded rows.
-struct TFrame {
-    static constexpr int32_t kW = 64, kH = 12, kModulo = 8;
-    std::vector<uint8_t> bytes = std::vector<uint8_t>(kH * (4 * kW + kModulo));
-    VFBitmap bitmap{};
-    explicit TFrame(uint32_t seed) {
-        std::mt19937 rng(seed);
-        // Neighbours close in colour, so that windows average many samples.
-        for (size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<uint8_t>(96 + (k / 4) % 7 * 5 + rng() % 9);
-        bitmap.data = bytes.data();
-        bitmap.w = kW;
-        bitmap.h = kH;
-        bitmap.modulo = kModulo;
-    }
-};
-
 // Init, the script command, start, one frame and end, each called through FilterDef as the host
 // calls it, from a stack misaligned by `misalignment` (0: the compiler's own call). Returns the
 // destination frame.
@@ -105,7 +88,7 @@ std::vector<uint8_t> FilterThroughTheDefinition(int32_t misalignment, bool mmx) 
     TFilterData fd{};
     FilterActivation fa{};
     fa.filter_data = &fd;
-    TFrame src(1), dst(2);
+    TPaddedFrame src(1), dst(2);
     fa.src = &src.bitmap;
     fa.dst = &dst.bitmap;
     CScriptValue argv[3] = {};
@@ -143,7 +126,7 @@ TEST(Host, FrameCallbacksAndScriptCommandRunOnAMisalignedStackWithTheFastKernels
     for (bool mmx : {true, false}) {
         SCOPED_TRACE(mmx ? "AccumulateMMX" : "AccumulatePlain");
         const std::vector<uint8_t> aligned = FilterThroughTheDefinition(0, mmx);
-        EXPECT_NE(aligned, TFrame(2).bytes);  // the frame was filtered
+        EXPECT_NE(aligned, TPaddedFrame(2).bytes);  // the frame was filtered
         for (int32_t m : kMisalignments) {
             SCOPED_TRACE(m);
             EXPECT_EQ(FilterThroughTheDefinition(m, mmx), aligned);
@@ -152,36 +135,8 @@ TEST(Host, FrameCallbacksAndScriptCommandRunOnAMisalignedStackWithTheFastKernels
 }
 
 #ifdef _WIN32
-// Ends the dialog from inside its own modal loop: once it hands over its preview button, a click
-// of the threshold's "+" and then of OK or Cancel wait in its queue.
-class ClosingPreview : public IFilterPreview {
-public:
-    explicit ClosingPreview(int closeWith) : closeWith_(closeWith) {}
-    void HostSlot0() override {}
-    void HostSlot1() override {}
-    void HostSlot2() override {}
-    void Toggle(VDWindow) override {}
-    void HostSlot4() override {}
-    void RedoFrame() override { ++redraws; }
-    void HostSlot6() override {}
-    void HostSlot7() override {}
-    void InitButton(VDWindow button) override {
-        HWND dialog = GetParent(static_cast<HWND>(button));
-        PostMessageA(dialog, WM_COMMAND, 1007, 0);
-        PostMessageA(dialog, WM_COMMAND, closeWith_, 0);
-    }
-    int redraws = 0;
-
-private:
-    int closeWith_;
-};
-
 TEST(Host, ConfigurationDialogRunsOnAMisalignedStack) {
-    // The test program sits beside the DLL, which holds the dialog template.
-    char path[MAX_PATH];
-    std::string dir(path, GetModuleFileNameA(nullptr, path, MAX_PATH));
-    dir.resize(dir.find_last_of("\\/") + 1);
-    HMODULE dll = LoadLibraryA((dir + "Chromelt.vdf").c_str());
+    HMODULE dll = built_plugin::Load();  // it holds the dialog template
     ASSERT_NE(dll, nullptr);
     FilterModule module{};
     module.hInstModule = dll;
@@ -195,7 +150,10 @@ TEST(Host, ConfigurationDialogRunsOnAMisalignedStack) {
             FilterActivation fa{};
             fa.filter = &definition;
             fa.filter_data = &fd;
-            ClosingPreview preview(closeWith);
+            // Once the dialog stands, a click of the threshold's "+" and then of OK or Cancel wait in
+            // its queue, so that it ends from inside its own modal loop.
+            TCountingPreview preview;
+            preview.onInitButton = [closeWith](VDWindow button) { PostCommands(button, {1007, closeWith}); };
             fa.ifp = &preview;
             ASSERT_EQ(CallMisaligned(m, reinterpret_cast<const void*>(definition.initProc), &fa, &ff), 0u);
             const uint32_t result = CallMisaligned(m, reinterpret_cast<const void*>(definition.configProc), &fa, &ff,
@@ -205,7 +163,6 @@ TEST(Host, ConfigurationDialogRunsOnAMisalignedStack) {
             EXPECT_EQ(+fd.threshold, closeWith == 1 ? 201 : 200);
         }
     }
-    FreeLibrary(dll);
 }
 #endif
 

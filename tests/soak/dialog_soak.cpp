@@ -12,21 +12,14 @@
 #include <vector>
 
 #include "host/vdfilter.h"
+#include "tests/support/host_doubles.h"
+#include "tests/ui/built_plugin.h"
 #include "tools/vdfhost/memory.h"
 
 namespace {
 
-constexpr int kWarmUp = 4;                // the first openings register classes and load fonts
+constexpr int kWarmUp = 4;              // the first openings register classes and load fonts
 constexpr uint64_t kHeapTolerance = 0;  // bytes of heap the whole run may add: a leak grows with the openings
-
-FilterDefinition* registered = nullptr;
-FilterDefinition hostHandle{};
-FilterDefinition* VDCALL Add(FilterModule*, FilterDefinition* definition, int) {
-    registered = definition;
-    return &hostHandle;
-}
-void VDCALL Remove(FilterDefinition*) {}
-bool VDCALL Yes() { return true; }
 
 int CountWindows() {
     struct Count {
@@ -61,61 +54,30 @@ GuiCount CountGuiObjects() {
             "windows of the process and live GDI handles (GetGuiResources answers 0 here)"};
 }
 
-// Once the dialog hands over its preview button, every control's message waits in its queue, and
-// last the button that ends it.
-class UserPreview : public IFilterPreview {
-public:
-    explicit UserPreview(int closeWith) : closeWith_(closeWith) {}
-    void HostSlot0() override {}
-    void HostSlot1() override {}
-    void HostSlot2() override {}
-    void Toggle(VDWindow) override { ++toggles; }
-    void HostSlot4() override {}
-    void RedoFrame() override { ++redraws; }
-    void HostSlot6() override {}
-    void HostSlot7() override {}
-    void InitButton(VDWindow button) override {
-        HWND dialog = GetParent(static_cast<HWND>(button));
-        if (whileOpen) *whileOpen = CountGuiObjects();
-        for (int id : {1007, 1008, 1006, 1005, 1002, 1002, 3, 3}) PostMessageA(dialog, WM_COMMAND, id, 0);
-        for (int slider : {1003, 1004}) {
-            HWND s = GetDlgItem(dialog, slider);
-            PostMessageA(s, TBM_SETPOS, TRUE, 2);
-            PostMessageA(dialog, WM_HSCROLL, TB_ENDTRACK, reinterpret_cast<LPARAM>(s));
-        }
-        PostMessageA(dialog, WM_COMMAND, closeWith_, 0);
+// Once the dialog stands, every control's message waits in its queue, and last the button that
+// ends it.
+void UseEveryControl(VDWindow button, int closeWith) {
+    PostCommands(button, {1007, 1008, 1006, 1005, 1002, 1002, 3, 3});
+    HWND dialog = GetParent(static_cast<HWND>(button));
+    for (int slider : {1003, 1004}) {
+        HWND s = GetDlgItem(dialog, slider);
+        PostMessageA(s, TBM_SETPOS, TRUE, 2);
+        PostMessageA(dialog, WM_HSCROLL, TB_ENDTRACK, reinterpret_cast<LPARAM>(s));
     }
-    int toggles = 0, redraws = 0;
-    GuiCount* whileOpen = nullptr;  // counted once the dialog stands, to show what the counts see
-
-private:
-    int closeWith_;
-};
-
-std::string ExeDir() {
-    char path[MAX_PATH];
-    std::string dir(path, GetModuleFileNameA(nullptr, path, MAX_PATH));
-    return dir.substr(0, dir.find_last_of("\\/") + 1);
+    PostCommands(button, {closeWith});
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const int openings = argc > 1 ? std::atoi(argv[1]) : 50;
-    HMODULE dll = LoadLibraryA((ExeDir() + "Chromelt.vdf").c_str());
-    typedef int(VDCALL * InitEntry)(FilterModule*, const FilterFunctions*, int&, int&);
-    auto init = dll ? reinterpret_cast<InitEntry>(reinterpret_cast<void*>(GetProcAddress(dll, "VirtualdubFilterModuleInit2")))
-                    : nullptr;
     FilterModule module{};
-    module.hInstModule = dll;
-    const FilterFunctions ff{Add, Remove, Yes, Yes};
-    int ver = 0, compat = 0;
-    if (!init || init(&module, &ff, ver, compat) != 0 || !registered) {
+    FilterDefinition definition{};
+    if (!built_plugin::Register(built_plugin::Load(), &module, &definition)) {
         std::printf("dialog soak: cannot load and register Chromelt.vdf beside the program\n");
         return 1;
     }
-    FilterDefinition definition = *registered;
-    definition.module = &module;
+    const FilterFunctions& ff = *built_plugin::Host();
     std::vector<uint8_t> data(size_t(definition.inst_data_size));
     FilterActivation fa{};
     fa.filter = &definition;
@@ -127,8 +89,11 @@ int main(int argc, char** argv) {
     GuiCount guiOpen{};
     auto open = [&](int k, GuiCount* whileOpen) {
         const bool ok = k % 2 == 0;
-        UserPreview preview(ok ? IDOK : IDCANCEL);
-        preview.whileOpen = whileOpen;
+        TCountingPreview preview;
+        preview.onInitButton = [&](VDWindow button) {
+            if (whileOpen) *whileOpen = CountGuiObjects();
+            UseEveryControl(button, ok ? IDOK : IDCANCEL);
+        };
         fa.ifp = &preview;
         data = defaults;  // every opening starts from the same settings, so makes the same changes
         const std::vector<uint8_t> before = data;
@@ -159,6 +124,5 @@ int main(int argc, char** argv) {
     if (grew) std::printf("  GREW (tolerance: no USER or GDI object, %llu bytes of heap)\n",
                           static_cast<unsigned long long>(kHeapTolerance));
     if (failures) std::printf("  %d openings went wrong\n", failures);
-    FreeLibrary(dll);
     return grew || failures ? 1 : 0;
 }
