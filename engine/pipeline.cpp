@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "engine/colour.h"
 #include "engine/cpu_dispatch.h"
@@ -14,9 +15,21 @@ TBufferFreeProc bufferFree = std::free;
 
 TFilterData* Instance(const FilterActivation* fa) { return static_cast<TFilterData*>(fa->filter_data); }
 
+// The frame size the buffers were made for travels with them, in a small header in front of the luma
+// plane: the record has no room for it, and a frame of another size must never run through them.
+struct TBufferFrame {
+    int32_t w;
+    int32_t h;
+};
+
+uint8_t* LumaBlock(uint8_t* lumaPlane) { return lumaPlane - sizeof(TBufferFrame); }
+const TBufferFrame& BufferFrame(const TFilterData* fd) {
+    return *reinterpret_cast<const TBufferFrame*>(LumaBlock(fd->lumaPlane));
+}
+
 void ReleaseBuffers(TFilterData* fd) {
     // Null blocks are skipped here, so a replacement release never sees one.
-    if (fd->lumaPlane) bufferFree(fd->lumaPlane);
+    if (fd->lumaPlane) bufferFree(LumaBlock(fd->lumaPlane));
     if (fd->chromaIn) bufferFree(fd->chromaIn);
     if (fd->chromaOut) bufferFree(fd->chromaOut);
     fd->lumaPlane = nullptr;
@@ -25,6 +38,10 @@ void ReleaseBuffers(TFilterData* fd) {
 }
 
 bool HasBuffers(const TFilterData* fd) { return fd->lumaPlane && fd->chromaIn && fd->chromaOut; }
+
+bool BuffersFit(const TFilterData* fd, int32_t w, int32_t h) {
+    return HasBuffers(fd) && BufferFrame(fd).w == w && BufferFrame(fd).h == h;
+}
 
 // A frame for which no buffers exist keeps its picture: blue, green and red go across byte by byte
 // (src and dst may be the same memory); the fourth bytes and the row padding are not touched.
@@ -64,7 +81,11 @@ int VDCALL FilterStart(FilterActivation* fa, const FilterFunctions*) {
     if (pixels > uint64_t(INT32_MAX) / sizeof(TChromaSample)) return 1;
     const size_t n = static_cast<size_t>(pixels);
 
-    fd->lumaPlane = static_cast<uint8_t*>(bufferAlloc(n));
+    if (uint8_t* block = static_cast<uint8_t*>(bufferAlloc(sizeof(TBufferFrame) + n))) {
+        const TBufferFrame frame = {w, h};
+        std::memcpy(block, &frame, sizeof frame);
+        fd->lumaPlane = block + sizeof(TBufferFrame);
+    }
     if (fd->lumaPlane) fd->chromaIn = static_cast<TChromaSample*>(bufferAlloc(n * sizeof(TChromaSample)));
     if (fd->chromaIn) fd->chromaOut = static_cast<TChromaSample*>(bufferAlloc(n * sizeof(TChromaSample)));
     if (!HasBuffers(fd)) {
@@ -80,8 +101,11 @@ int VDCALL FilterRun(const FilterActivation* fa, const FilterFunctions*) {
     const VFBitmap& dst = *fa->dst;
     const int32_t w = src.w;
     const int32_t h = src.h;
-    if (w <= 0 || h <= 0) return 0;
-    if (!HasBuffers(fd)) {
+    // The host promises frames of one size; one that breaks the promise is left alone.
+    if (w <= 0 || h <= 0 || dst.w != w || dst.h != h) return 0;
+    // Without buffers for this size (a failed start, or a size the start did not see) the
+    // picture passes through.
+    if (!BuffersFit(fd, w, h)) {
         CopyRgb(src, dst, w, h);
         return 0;
     }

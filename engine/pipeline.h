@@ -8,7 +8,8 @@
 
 // Returns 0; 1 when the buffers for the destination's size cannot be had (nothing is kept then).
 int VDCALL FilterStart(FilterActivation* fa, const FilterFunctions* ff);
-// Returns 0. Without buffers, a non-empty frame passes through: blue, green and red are copied.
+// Returns 0. Without buffers for the frame's size, a non-empty frame passes through: blue, green and
+// red are copied. A destination of another size than the source is not written.
 int VDCALL FilterRun(const FilterActivation* fa, const FilterFunctions* ff);
 // Returns 0.
 int VDCALL FilterEnd(FilterActivation* fa, const FilterFunctions* ff);

@@ -247,7 +247,8 @@ TEST(Engine, StartAllocatesTheThreeBuffersAndEndReleasesThem) {
     TFrame frame(720, 576, 0, 9);
     TInstance instance(AccumulatePlain, 11, 200, 0);
     ASSERT_EQ(instance.Start(frame.bitmap), 0);
-    EXPECT_EQ(allocations.sizes, (std::vector<size_t>{414720, 4 * 414720, 4 * 414720}));
+    // The luma block carries the frame size in 8 bytes in front of the plane.
+    EXPECT_EQ(allocations.sizes, (std::vector<size_t>{8 + 414720, 4 * 414720, 4 * 414720}));
     EXPECT_EQ(allocations.live.size(), 3u);
     EXPECT_EQ(instance.End(), 0);
     EXPECT_TRUE(allocations.live.empty());
@@ -280,6 +281,36 @@ TEST(Engine, FailedAllocationReleasesTheStartsBuffersAndFramesPassThrough) {
     }
 }
 
+TEST(Engine, FramesOfAnotherSizeThanTheStartsNeverRunThroughItsBuffers) {
+    const TCountingHeap heap;
+    TFrame started(8, 6, 0, 21);
+    TInstance instance(AccumulateMMX, 11, 200, 0);
+    ASSERT_EQ(instance.Start(started.bitmap), 0);
+
+    // Larger (or smaller) frames than the buffers were made for pass through unchanged.
+    for (const auto& size : {std::pair{12, 6}, std::pair{8, 7}, std::pair{4, 3}}) {
+        SCOPED_TRACE(testing::Message() << size.first << " by " << size.second);
+        TFrame src(size.first, size.second, 4, 22), dst(size.first, size.second, 0, 23);
+        const std::vector<uint8_t> dstRest = dst.Rest();
+        EXPECT_EQ(instance.Run(src.bitmap, dst.bitmap), 0);
+        EXPECT_EQ(dst.Rgb(), src.Rgb());
+        EXPECT_EQ(dst.Rest(), dstRest);
+    }
+    // A destination of another size than the source is not written at all.
+    TFrame src(8, 6, 0, 24), smaller(4, 6, 0, 25);
+    const std::vector<uint8_t> before = smaller.bytes;
+    EXPECT_EQ(instance.Run(src.bitmap, smaller.bitmap), 0);
+    EXPECT_EQ(smaller.bytes, before);
+
+    // The size it was started for is still smoothed.
+    TFrame dst(8, 6, 0, 26);
+    const std::vector<uint8_t> copied = dst.bytes;
+    EXPECT_EQ(instance.Run(started.bitmap, dst.bitmap), 0);
+    EXPECT_NE(dst.bytes, copied);
+    EXPECT_EQ(instance.End(), 0);
+    EXPECT_TRUE(allocations.live.empty());
+}
+
 TEST(Engine, SizesThatDoNotFitAreRefusedBeforeAllocating) {
     const TCountingHeap heap;
     const int32_t sizes[][2] = {{65536, 65536}, {INT32_MAX, 2}, {40000, 20000}, {23171, 23171}, {INT32_MAX, INT32_MAX}};
@@ -301,7 +332,7 @@ TEST(Engine, SizesThatDoNotFitAreRefusedBeforeAllocating) {
     largest.h = 23170;
     TInstance instance(AccumulatePlain, 11, 200, 0);
     EXPECT_EQ(instance.Start(largest), 1);
-    EXPECT_EQ(allocations.sizes, (std::vector<size_t>{size_t(23170) * 23170}));
+    EXPECT_EQ(allocations.sizes, (std::vector<size_t>{8 + size_t(23170) * 23170}));
 }
 
 TEST(Engine, EmptyFramesTakeNoBuffersAndWriteNothing) {
