@@ -3,20 +3,19 @@
 namespace {
 int16_t Wrap16(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
 
-// One lane of the lane test: the low 16 bits of the wrapped difference squared, read as signed,
-// against the low 16 bits of the limit, read as signed.
-bool LanePasses(int16_t sample, int16_t centre, int16_t limit) {
-    const int16_t e = Wrap16(sample - centre);
-    return Wrap16(int32_t(e) * e) <= limit;
-}
-
+// A difference of two 16-bit samples is at most 65535 in size, so its square is exact in 32 unsigned
+// bits (a signed product would overflow from 46341 on).
 uint32_t Square(int32_t d) { return static_cast<uint32_t>(d) * static_cast<uint32_t>(d); }
+
+// AccumulateMMX's test: d * d at most limitSq, exactly; no square is at most a negative limit.
+bool PassesAtMost(int16_t sample, int16_t centre, int32_t limitSq) {
+    return limitSq >= 0 && Square(sample - centre) <= static_cast<uint32_t>(limitSq);
+}
 }  // namespace
 
 void AccumulatePlain(TWindowSums* sums, const TChromaSample* first, int32_t rows, int32_t columns, int32_t stride,
                      int32_t limitSq, TChromaSample centre) {
-    // A difference of two 16-bit samples is at most 65535 in size, so its square is exact in 32 unsigned
-    // bits (a signed product would overflow from 46341 on). No square is below a limit of 0 or less.
+    // No square is below a limit of 0 or less.
     const uint32_t limit = limitSq > 0 ? static_cast<uint32_t>(limitSq) : 0;
     const unsigned char* row = reinterpret_cast<const unsigned char*>(first);
     for (int32_t y = 0; y < rows; ++y, row += stride) {
@@ -36,7 +35,6 @@ void AccumulatePlain(TWindowSums* sums, const TChromaSample* first, int32_t rows
 
 void AccumulateLaneModel(TWindowSums* sums, const TChromaSample* first, int32_t rows, int32_t columns,
                          int32_t stride, int32_t limitSq, TChromaSample centre) {
-    const int16_t limit = Wrap16(limitSq);
     TWindowSums total = {0, 0, 0, 0};
     const unsigned char* row = reinterpret_cast<const unsigned char*>(first);
     // Like the MMX loop, both loops run their body before testing their counter.
@@ -45,11 +43,11 @@ void AccumulateLaneModel(TWindowSums* sums, const TChromaSample* first, int32_t 
         const TChromaSample* sample = reinterpret_cast<const TChromaSample*>(row);
         int32_t x = columns;
         do {
-            if (LanePasses(sample->i, centre.i, limit)) {
+            if (PassesAtMost(sample->i, centre.i, limitSq)) {
                 total.sumI = Wrap16(total.sumI + sample->i);
                 total.countI = Wrap16(total.countI + 1);
             }
-            if (LanePasses(sample->q, centre.q, limit)) {
+            if (PassesAtMost(sample->q, centre.q, limitSq)) {
                 total.sumQ = Wrap16(total.sumQ + sample->q);
                 total.countQ = Wrap16(total.countQ + 1);
             }

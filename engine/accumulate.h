@@ -31,13 +31,16 @@ typedef void (*TAccumulateProc)(TWindowSums* sums, const TChromaSample* first, i
 void AccumulatePlain(TWindowSums* sums, const TChromaSample* first, int32_t rows, int32_t columns,
                      int32_t stride, int32_t limitSq, TChromaSample centre);
 
-// The readable model of the 16-bit lane arithmetic that AccumulateMMX and every faster lane kernel
-// must match bit for bit: plain C++, one sample at a time, no vector registers.
+// The readable model of AccumulateMMX that it and every faster lane kernel must match bit for bit:
+// plain C++, one sample at a time, no vector registers. The test is exact (d * d <= limitSq); the
+// totals are 16-bit lanes that wrap, stored over the record, and a window given no rows or no
+// columns is taken as one row or one column, as the MMX loops test their counters after the body.
 void AccumulateLaneModel(TWindowSums* sums, const TChromaSample* first, int32_t rows, int32_t columns,
                          int32_t stride, int32_t limitSq, TChromaSample centre);
 
-// 16-bit lane test (low 16 bits of d * d, signed, at most the low 16 bits of limitSq); stores the
-// window's totals over sums. Needs at least one row and one column. Leaves the MMX state in use.
+// Exact test (d * d <= limitSq, the equality counted) on the MMX unit, in four 16-bit lanes (I, Q
+// and their counts) that wrap; stores the window's totals over sums. Needs at least one row and one
+// column. Leaves the MMX state in use.
 void AccumulateMMX(TWindowSums* sums, const TChromaSample* first, int32_t rows, int32_t columns,
                    int32_t stride, int32_t limitSq, TChromaSample centre);
 

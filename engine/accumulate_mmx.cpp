@@ -1,5 +1,5 @@
-// AccumulateMMX: the 16-bit lane accumulator on the MMX unit. It must give the bits of
-// AccumulateLaneModel for every window of at least one row and one column.
+// AccumulateMMX: the accumulator on the MMX unit. It must give the bits of AccumulateLaneModel for
+// every window of at least one row and one column.
 //
 // Lanes, low to high: I, Q, count of I, count of Q, the order of TWindowSums.
 #include <mmintrin.h>
@@ -7,15 +7,31 @@
 #include <cstring>
 
 #include "engine/accumulate.h"
+#include "engine/similarity.h"
 
 #define MMX_CODE __attribute__((target("mmx")))
 
 MMX_CODE void AccumulateMMX(TWindowSums* sums, const TChromaSample* first, int32_t rows, int32_t columns,
                             int32_t stride, int32_t limitSq, TChromaSample centre) {
-    // The count lanes of the centre are 0, so their difference is the 1 of each sample.
+    // d * d <= limitSq is |d| <= m: the component passes when it lies in centre - m .. centre + m.
+    const int32_t m = LargestDifferenceAtMost(limitSq);
+    if (m < 0) {
+        std::memset(sums, 0, sizeof *sums);  // nothing passes
+        return;
+    }
+    // The bounds saturate at the 16-bit range, which no sample leaves, so the range test is exact
+    // for every sample; an m above 32767 is added in two saturating steps, which saturate as one would.
     const __m64 centreLanes = _mm_set_pi16(0, 0, centre.q, centre.i);
+    const __m64 near = _mm_set1_pi16(static_cast<int16_t>(m < 32767 ? m : 32767));
+    const __m64 rest = _mm_set1_pi16(static_cast<int16_t>(m < 32767 ? 0 : m - 32767));
+    const __m64 low = _mm_subs_pi16(_mm_subs_pi16(centreLanes, near), rest);
+    const __m64 high = _mm_adds_pi16(_mm_adds_pi16(centreLanes, near), rest);
+    // v lies in low .. high exactly when v - low, wrapped and read unsigned, is at most high - low;
+    // the signed comparison reads both with 2^15 added, which wrapped is low taken 2^15 lower.
+    const __m64 bias = _mm_set1_pi16(-32768);
+    const __m64 biasedLow = _mm_sub_pi16(low, bias);
+    const __m64 biasedWidth = _mm_sub_pi16(_mm_sub_pi16(high, low), bias);
     const __m64 countOnes = _mm_set_pi16(1, 1, 0, 0);
-    const __m64 limit = _mm_set1_pi16(static_cast<int16_t>(static_cast<uint16_t>(limitSq)));
     __m64 total = _mm_setzero_si64();
 
     const unsigned char* row = reinterpret_cast<const unsigned char*>(first);
@@ -27,12 +43,11 @@ MMX_CODE void AccumulateMMX(TWindowSums* sums, const TChromaSample* first, int32
         do {
             int32_t raw;
             std::memcpy(&raw, sample, sizeof raw);
-            const __m64 v = _mm_or_si64(_mm_cvtsi32_si64(raw), countOnes);
-            const __m64 e = _mm_sub_pi16(v, centreLanes);
-            const __m64 fails = _mm_cmpgt_pi16(_mm_mullo_pi16(e, e), limit);
+            const __m64 v = _mm_cvtsi32_si64(raw);
+            const __m64 fails = _mm_cmpgt_pi16(_mm_sub_pi16(v, biasedLow), biasedWidth);
             // Each count lane takes its component's verdict: (I, Q, I, Q).
             const __m64 failMask = _mm_unpacklo_pi32(fails, fails);
-            total = _mm_add_pi16(total, _mm_andnot_si64(failMask, v));
+            total = _mm_add_pi16(total, _mm_andnot_si64(failMask, _mm_or_si64(v, countOnes)));
             sample += sizeof(TChromaSample);
         } while (--x > 0);
         if (--y <= 0) break;

@@ -14,6 +14,7 @@
 
 #include "engine/simd_kernels.h"
 #include "engine/simd_vec.h"
+#include "engine/similarity.h"
 
 namespace {
 
@@ -21,49 +22,19 @@ inline int16_t Wrap16(uint32_t v) { return static_cast<int16_t>(static_cast<uint
 
 inline uint32_t SampleBits(TChromaSample s) { return uint32_t(uint16_t(s.i)) | uint32_t(uint16_t(s.q)) << 16; }
 
-// The largest m with m * m < limitSq, for limitSq of 1 or more: then d * d < limitSq exactly when
-// |d| <= m. Bit by bit, in integers; m is at most 46340.
-inline int32_t LargestPassingDifference(int32_t limitSq) {
-    const uint32_t n = uint32_t(limitSq) - 1;
-    if (n == 0) return 0;
-    // The root of a number of b bits has at most (b + 1) / 2 bits.
-    const int32_t bits = 32 - __builtin_clz(n);
-    uint32_t m = 0;
-    for (uint32_t bit = 1u << ((bits - 1) / 2); bit; bit >>= 1) {
-        const uint32_t t = m | bit;
-        if (t * t <= n) m = t;
-    }
-    return static_cast<int32_t>(m);
-}
-
-// The lane test: the low 16 bits of the wrapped difference squared, read as signed, against the
-// low 16 bits of limitSq, read as signed.
+// The similarity test of both accumulators as bounds (engine/similarity.h): a component passes when
+// it lies in centre - m .. centre + m. The bounds saturate at the 16-bit range, which no sample
+// leaves, so the test is exact for every 16-bit sample; m above 32767 is added in two saturating
+// steps, which saturate as one would. With low <= high, v lies in low .. high exactly when v - low,
+// wrapped to 16 bits and read unsigned, is at most high - low; a signed comparison reads both with
+// 2^15 added, which wrapped is low taken 2^15 lower.
 template <class T>
-struct LaneTest {
+struct RangeTest {
     typedef typename T::V V;
-    typedef int32_t Param;  // limitSq
-    V centre, limit;
-
-    CHROMELT_TARGET static LaneTest Make(V centre, int32_t limitSq) { return {centre, T::Splat16(Wrap16(limitSq))}; }
-    CHROMELT_TARGET V Fails(V v) const {
-        const V e = T::Sub16(v, centre);
-        return T::Greater16(T::MulLow16(e, e), limit);
-    }
-};
-
-// The plain test, |d| <= m for the largest m whose square is below limitSq, as bounds: a component
-// passes when it lies in centre - m .. centre + m. The bounds saturate at the 16-bit range, which
-// no sample leaves, so the test is exact for every 16-bit sample; m above 32767 is added in two
-// saturating steps, which saturate as one would. With low <= high, v lies in low .. high exactly
-// when v - low, wrapped to 16 bits and read unsigned, is at most high - low; a signed comparison
-// reads both with 2^15 added, which wrapped is low taken 2^15 lower.
-template <class T>
-struct PlainTest {
-    typedef typename T::V V;
-    typedef int32_t Param;  // m, 0 .. 46340
     V biasedLow, biasedWidth;
 
-    CHROMELT_TARGET static PlainTest Make(V centre, int32_t m) {
+    // m: 0 .. 65535
+    CHROMELT_TARGET static RangeTest Make(V centre, int32_t m) {
         const V first = T::Splat16(static_cast<int16_t>(m < 32767 ? m : 32767));
         const V rest = T::Splat16(static_cast<int16_t>(m < 32767 ? 0 : m - 32767));
         const V low = T::SubSat16(T::SubSat16(centre, first), rest);
@@ -112,17 +83,23 @@ CHROMELT_TARGET TWindowSums WindowTotals(const Test& test, const TChromaSample* 
 template <class T>
 CHROMELT_TARGET void AccumulateLaneT(TWindowSums* sums, const TChromaSample* first, int32_t rows, int32_t columns,
                                      int32_t stride, int32_t limitSq, TChromaSample centre) {
+    const int32_t m = LargestDifferenceAtMost(limitSq);
+    if (m < 0) {
+        *sums = TWindowSums{0, 0, 0, 0};  // nothing passes
+        return;
+    }
     // The MMX loops test their counters after the body, so no rows or columns count as one.
-    const LaneTest<T> test = LaneTest<T>::Make(T::Splat32(SampleBits(centre)), limitSq);
+    const RangeTest<T> test = RangeTest<T>::Make(T::Splat32(SampleBits(centre)), m);
     *sums = WindowTotals<T>(test, first, rows > 1 ? rows : 1, columns > 1 ? columns : 1, stride);
 }
 
 template <class T>
 CHROMELT_TARGET void AccumulatePlainT(TWindowSums* sums, const TChromaSample* first, int32_t rows, int32_t columns,
                                       int32_t stride, int32_t limitSq, TChromaSample centre) {
-    // With limitSq of 0 or less no square is below it: nothing passes, the record keeps its totals.
-    if (rows <= 0 || columns <= 0 || limitSq <= 0) return;
-    const PlainTest<T> test = PlainTest<T>::Make(T::Splat32(SampleBits(centre)), LargestPassingDifference(limitSq));
+    // Where nothing passes the record keeps its totals.
+    const int32_t m = LargestDifferenceBelow(limitSq);
+    if (rows <= 0 || columns <= 0 || m < 0) return;
+    const RangeTest<T> test = RangeTest<T>::Make(T::Splat32(SampleBits(centre)), m);
     const TWindowSums window = WindowTotals<T>(test, first, rows, columns, stride);
     sums->sumI = Wrap16(uint32_t(sums->sumI) + uint32_t(window.sumI));
     sums->sumQ = Wrap16(uint32_t(sums->sumQ) + uint32_t(window.sumQ));
@@ -148,11 +125,11 @@ CHROMELT_TARGET inline void StoreAverages(const TSmoothRow& row, int32_t j, int3
 // lane per pixel: lane k belongs to the pixel in column j + k, whose window sample at (y, x) lies k
 // samples after the one of the pixel in column j. Writes the pixels from lane `from` on.
 template <class T, class Test, bool kTwo>
-CHROMELT_TARGET void SmoothGroups(const TSmoothRow& row, int32_t columns, typename Test::Param param, int32_t j,
+CHROMELT_TARGET void SmoothGroups(const TSmoothRow& row, int32_t columns, int32_t m, int32_t j,
                                   int32_t from) {
     constexpr int32_t K = T::kSamples;
-    const Test first = Test::Make(T::Load(row.centre + j), param);
-    const Test second = Test::Make(T::Load(row.centre + j + (kTwo ? K : 0)), param);
+    const Test first = Test::Make(T::Load(row.centre + j), m);
+    const Test second = Test::Make(T::Load(row.centre + j + (kTwo ? K : 0)), m);
     typename T::V sumA = T::Zero(), failsA = T::Zero(), sumB = T::Zero(), failsB = T::Zero();
     const unsigned char* line = reinterpret_cast<const unsigned char*>(row.windowTop + (j - row.radius));
     for (int32_t y = 0; y < row.rows; ++y, line += row.stride) {
@@ -170,7 +147,7 @@ CHROMELT_TARGET void SmoothGroups(const TSmoothRow& row, int32_t columns, typena
 // Two vectors at a time while they fit, then one; the last vector of a row may overlap the one
 // before it and writes only the pixels not yet written.
 template <class T, class Test>
-CHROMELT_TARGET int32_t SmoothInteriorT(const TSmoothRow& row, typename Test::Param param) {
+CHROMELT_TARGET int32_t SmoothInteriorT(const TSmoothRow& row, int32_t m) {
     constexpr int32_t K = T::kSamples;
     if (row.rows < 1 || row.radius < 0) return 0;
     const int64_t columns = 2 * int64_t(row.radius) + 1;
@@ -178,28 +155,34 @@ CHROMELT_TARGET int32_t SmoothInteriorT(const TSmoothRow& row, typename Test::Pa
     if (span < K || row.rows * columns > kMaxBandSamples) return 0;
     const int32_t n = int32_t(columns), r = row.radius;
     int32_t done = 0;
-    for (; T::kPairs && done + 2 * K <= span; done += 2 * K) SmoothGroups<T, Test, true>(row, n, param, r + done, 0);
-    for (; done + K <= span; done += K) SmoothGroups<T, Test, false>(row, n, param, r + done, 0);
+    for (; T::kPairs && done + 2 * K <= span; done += 2 * K) SmoothGroups<T, Test, true>(row, n, m, r + done, 0);
+    for (; done + K <= span; done += K) SmoothGroups<T, Test, false>(row, n, m, r + done, 0);
     if (done < span) {
         const int32_t last = int32_t(span) - K;
-        SmoothGroups<T, Test, false>(row, n, param, r + last, done - last);
+        SmoothGroups<T, Test, false>(row, n, m, r + last, done - last);
     }
     return int32_t(span);
 }
 
+// The interior of a row under the test that passes differences up to m, or, where nothing passes
+// (m < 0), every pixel's own sample, whatever its window.
 template <class T>
-CHROMELT_TARGET int32_t SmoothRowLaneT(const TSmoothRow& row) {
-    return SmoothInteriorT<T, LaneTest<T>>(row, row.limitSq);
-}
-
-template <class T>
-CHROMELT_TARGET int32_t SmoothRowPlainT(const TSmoothRow& row) {
-    if (row.limitSq > 0) return SmoothInteriorT<T, PlainTest<T>>(row, LargestPassingDifference(row.limitSq));
-    // Nothing passes: every pixel keeps its own sample, whatever its window.
+CHROMELT_TARGET int32_t SmoothRowT(const TSmoothRow& row, int32_t m) {
+    if (m >= 0) return SmoothInteriorT<T, RangeTest<T>>(row, m);
     if (row.rows < 1 || row.radius < 0 || int64_t(row.width) - 2 * int64_t(row.radius) < T::kSamples) return 0;
     const int32_t span = row.width - 2 * row.radius;
     std::memcpy(row.out + row.radius, row.centre + row.radius, size_t(span) * sizeof(TChromaSample));
     return span;
+}
+
+template <class T>
+CHROMELT_TARGET int32_t SmoothRowLaneT(const TSmoothRow& row) {
+    return SmoothRowT<T>(row, LargestDifferenceAtMost(row.limitSq));
+}
+
+template <class T>
+CHROMELT_TARGET int32_t SmoothRowPlainT(const TSmoothRow& row) {
+    return SmoothRowT<T>(row, LargestDifferenceBelow(row.limitSq));
 }
 
 }  // namespace

@@ -48,8 +48,8 @@ void AccumulatePlain_sse2(TWindowSums* sums, const TChromaSample* first, int32_t
 void AccumulatePlain_avx2(TWindowSums* sums, const TChromaSample* first, int32_t rows, int32_t columns, int32_t stride,
                           int32_t limitSq, TChromaSample centre);
 
-// Row drivers with the lane test (the per-pixel path calling AccumulateMMX) and with the plain test
-// (the per-pixel path calling AccumulatePlain).
+// Row drivers with the test of AccumulateMMX (d * d <= limitSq; the per-pixel path calling it) and
+// with the plain test (d * d < limitSq; the per-pixel path calling AccumulatePlain).
 int32_t SmoothRowLane_sse2(const TSmoothRow& row);
 int32_t SmoothRowLane_avx2(const TSmoothRow& row);
 int32_t SmoothRowPlain_sse2(const TSmoothRow& row);

@@ -1,5 +1,5 @@
-// The window accumulators: the exact plain test, the 16-bit lane model, and the MMX kernel held to
-// the lane model bit for bit.
+// The window accumulators: the exact tests of both (below the limit, at most the limit), the 16-bit
+// lane model, and the MMX kernel held to the lane model bit for bit.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/accumulate.h"
+#include "engine/filter_data.h"
 
 namespace {
 
@@ -32,13 +33,20 @@ struct TWorkedExample {
 };
 
 TEST(Engine, AccumulatorsWorkedExamples) {
+    // A difference d passes the plain test when d * d < limitSq and the lane test when d * d <= limitSq,
+    // both on the exact square: 182 to 303 apart, the most different colours count under neither.
     const TWorkedExample examples[] = {
-        {10, 10, 0, false, true},       {10, 11, 1, false, true},       {100, 80, 1496, true, true},
-        {100, -100, 1496, false, true}, {128, -128, 1496, false, true}, {131, -128, 1496, false, false},
-        {131, -128, 3333, false, true}, {151, -152, 3333, false, false},
-        // Limits beyond the dialog's range enter the lanes by their low 16 bits alone.
-        {10, 10, 32767, true, true},    {10, 10, 32768, true, false},   {10, 10, 65535, true, false},
-        {10, 10, 65536, true, true},    {10, 10, -1, false, false},
+        {10, 10, 0, false, true},        {10, 11, 1, false, true},        {100, 80, 1496, true, true},
+        {100, -100, 1496, false, false}, {128, -128, 1496, false, false}, {131, -128, 1496, false, false},
+        {131, -128, 3333, false, false}, {151, -152, 3333, false, false}, {0, 38, 1496, true, true},
+        {0, -39, 1496, false, false},    {0, 56, 3136, false, true},      {0, 57, 3333, true, true},
+        // Limits beyond the dialog's range, from a script line (32865 and 926296 are thresholds 940
+        // and 5000): a sample equal to the centre counts, and so does every sample within the root.
+        {10, 10, 32767, true, true},     {10, 10, 32768, true, true},     {10, 10, 65535, true, true},
+        {0, 181, 32865, true, true},     {0, -182, 32865, false, false},  {0, 962, 926296, true, true},
+        {0, -963, 926296, false, false}, {-32768, 32767, INT32_MAX, false, false},
+        {0, 32767, INT32_MAX, true, true}, {0, -32768, 1073741824, false, true},
+        {10, 10, -1, false, false},      {10, 10, INT32_MIN, false, false},
     };
     for (const TWorkedExample& e : examples) {
         SCOPED_TRACE(testing::Message() << "centre " << e.centre << " sample " << e.sample << " limitSq " << e.limitSq);
@@ -116,18 +124,41 @@ TEST(Engine, AccumulatorTotalsOfManyMinimalSamples) {
     }
 }
 
-TEST(Engine, LimitZeroCountsNothingPlainButCentreAndFarSamplesInLanes) {
-    // Differences 0, 1, 181, 182, 256, 257 from the centre 0 (sample values reach 257 in a 16-bit lane).
+TEST(Engine, LimitZeroCountsNothingPlainAndOnlyTheCentreInLanes) {
+    // Differences 0, 1, 181, 182, 256, 257 from the centre 0.
     const std::vector<TChromaSample> window{{0, 0}, {1, -1}, {181, -181}, {182, -182}, {256, -256}, {257, -257}};
     const TWindowSums plain = Total(AccumulatePlain, window, 0, TChromaSample{0, 0});
     EXPECT_EQ(plain.countI, 0);
     EXPECT_EQ(plain.countQ, 0);
     for (const TKernel& k : kLaneKernels) {
         const TWindowSums s = Total(k.proc, window, 0, TChromaSample{0, 0});
-        EXPECT_EQ(s.countI, 3) << k.name;  // 0, 182 and 256
-        EXPECT_EQ(s.sumI, 0 + 182 + 256) << k.name;
-        EXPECT_EQ(s.countQ, 3) << k.name;
-        EXPECT_EQ(s.sumQ, -(182 + 256)) << k.name;
+        EXPECT_EQ(s.countI, 1) << k.name;
+        EXPECT_EQ(s.sumI, 0) << k.name;
+        EXPECT_EQ(s.countQ, 1) << k.name;
+        EXPECT_EQ(s.sumQ, 0) << k.name;
+    }
+}
+
+// Pass 1 gives samples at most 303 apart. At every threshold the dialog allows, a sample 182 to 303
+// away from the centre (whose square in a 16-bit lane would wrap to a small or negative number)
+// counts under neither test, while the centre itself counts under the lane test.
+TEST(Engine, DistantSamplesNeverCountAtDialogThresholds) {
+    std::vector<TChromaSample> window;
+    for (int32_t d = 182; d <= 303; ++d)
+        window.push_back(TChromaSample{int16_t(151 - d), int16_t(133 - (182 + (d - 182) % 86))});
+    window.push_back(TChromaSample{151, 133});
+    for (int32_t threshold = 0; threshold <= 300; ++threshold) {
+        TFilterData fd{};
+        fd.threshold = threshold;
+        UpdateDerived(&fd);
+        const TWindowSums plain = Total(AccumulatePlain, window, fd.limitSq, TChromaSample{151, 133});
+        const TWindowSums centreOnly{151, 133, 1, 1};
+        const TWindowSums none{0, 0, 0, 0};
+        EXPECT_EQ(std::memcmp(&plain, threshold >= 4 ? &centreOnly : &none, sizeof plain), 0) << threshold;
+        for (const TKernel& k : kLaneKernels) {
+            const TWindowSums s = Total(k.proc, window, fd.limitSq, TChromaSample{151, 133});
+            EXPECT_EQ(std::memcmp(&s, &centreOnly, sizeof s), 0) << k.name << ", threshold " << threshold;
+        }
     }
 }
 

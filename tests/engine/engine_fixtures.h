@@ -106,15 +106,14 @@ inline std::vector<int64_t> ExpectedWindow(const TFilterData& fd, int32_t w, int
     return window;
 }
 
-// The smoothing of row i written out plainly: a component passes by the exact test (lanes false) or
-// by the 16-bit lane test; the averages come from 64-bit totals.
+// The smoothing of row i written out plainly: a component passes when its exact squared difference
+// is below limitSq (lanes false, AccumulatePlain) or at most limitSq (lanes true, AccumulateMMX);
+// the averages come from 64-bit totals.
 inline std::vector<TChromaSample> ReferenceSmoothRow(const TFilterData& fd, bool lanes, int32_t w, int32_t h,
                                                      const std::vector<TChromaSample>& in, int32_t i) {
     auto passes = [&](int16_t sample, int16_t centre) {
-        const int32_t d = sample - centre;
-        if (!lanes) return int64_t(d) * d < fd.limitSq;
-        const int32_t e = static_cast<int16_t>(static_cast<uint16_t>(d));
-        return static_cast<int16_t>(static_cast<uint16_t>(e * e)) <= static_cast<int16_t>(fd.limitSq);
+        const int64_t d = int64_t(sample) - centre;
+        return lanes ? d * d <= fd.limitSq : d * d < fd.limitSq;
     };
     auto average = [](int64_t sum, int64_t count, int16_t own) {
         return count > 0 ? static_cast<int16_t>((sum + count / 2) / count) : own;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/colour.h"
+#include "engine/cpu_dispatch.h"
 #include "engine/pipeline.h"
 #include "tests/engine/engine_fixtures.h"
 
@@ -164,7 +165,10 @@ TEST(Engine, FullFramesThroughBothAccumulators) {
             TFrame dst(720, 576, 0, 4);
             TInstance instance(accumulate, 11, 200, interlaced);
             ASSERT_EQ(instance.Start(dst.bitmap), 0);
+            // With MMX the kernels of a processor with MMX alone, so that the MMX unit really runs.
+            if (accumulate == AccumulateMMX) ForceEngineKernels(kSimdMMX, true);
             ASSERT_EQ(instance.Run(src.bitmap, dst.bitmap), 0);
+            ForceEngineKernels(kSimdAVX2, true);
             // Straight after the frame: the MMX state must already be handed back to the x87.
             volatile double a = 0.1, b = 3.0;
             const double product = a * b;
@@ -184,6 +188,67 @@ TEST(Engine, FullFramesThroughBothAccumulators) {
             }
         }
     }
+}
+
+// Two flat colours side by side. Each colour alone comes back as its own round trip; at the edge a
+// component may take in the other side only where the two lie within the root of limitSq, so pairs
+// that differ by more in both components must come back exactly as each side alone.
+TEST(Engine, EdgesBetweenDistantColoursStaySharp) {
+    struct Colour {
+        const char* name;
+        uint8_t r, g, b;
+    };
+    const Colour colours[] = {{"red", 255, 40, 40},  {"cyan", 30, 160, 160},  {"black", 0, 0, 0},
+                              {"white", 255, 255, 255}, {"pure red", 255, 0, 0}, {"green", 0, 255, 0},
+                              {"blue", 0, 0, 255},    {"grey", 128, 128, 128}};
+    const int32_t w = 24, h = 6, edge = 12;
+    auto paint = [&](TFrame& frame, const Colour& left, const Colour& right) {
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                const Colour& c = x < edge ? left : right;
+                uint8_t* p = frame.Pixel(y, x);
+                p[0] = c.b, p[1] = c.g, p[2] = c.r;
+            }
+    };
+    int32_t sharpPairs = 0;
+    for (const Colour& a : colours)
+        for (const Colour& b : colours) {
+            if (&a == &b) continue;
+            TFrame src(w, h, 0, 1), alone(w, h, 0, 2);
+            paint(src, a, b);
+            std::vector<uint8_t> luma(size_t(w * h));
+            std::vector<TChromaSample> chroma(luma.size());
+            RgbToYiq(src.bitmap, w, h, luma.data(), chroma.data());
+            const TChromaSample ca = chroma[0], cb = chroma[size_t(w - 1)];
+            const bool distant = std::abs(ca.i - cb.i) > 38 && std::abs(ca.q - cb.q) > 38;  // 38 * 38 < 1496
+            sharpPairs += distant;
+            for (TAccumulateProc accumulate : {AccumulateMMX, AccumulatePlain})
+                for (uint8_t interlaced : {0, 1}) {
+                    SCOPED_TRACE(testing::Message() << a.name << " beside " << b.name << ", "
+                                                    << (accumulate == AccumulateMMX ? "MMX" : "plain")
+                                                    << ", interlaced " << int(interlaced));
+                    TFrame dst(w, h, 0, 3);
+                    TInstance instance(accumulate, 11, 200, interlaced);
+                    const std::vector<uint8_t> out = Filter(instance, src, dst);
+                    const std::vector<int32_t> rows{0, 1, 2, 3, 4, 5};
+                    EXPECT_TRUE(out == ReferenceRows(src, instance.fd, accumulate == AccumulateMMX, rows));
+                    if (!distant) continue;
+                    // Each side as if the other were not there: a frame of one colour comes back as
+                    // its round trip, one value for every pixel.
+                    TFrame flatA(w, h, 0, 4), flatB(w, h, 0, 5), outA(w, h, 0, 6), outB(w, h, 0, 7);
+                    paint(flatA, a, a);
+                    paint(flatB, b, b);
+                    Filter(instance, flatA, outA);
+                    Filter(instance, flatB, outB);
+                    for (int32_t y = 0; y < h; ++y)
+                        for (int32_t x = 0; x < w; ++x) {
+                            const uint8_t* got = dst.Pixel(y, x);
+                            const uint8_t* want = (x < edge ? outA : outB).Pixel(y, x);
+                            ASSERT_TRUE(std::equal(got, got + 3, want)) << "pixel (" << x << ", " << y << ")";
+                        }
+                }
+        }
+    EXPECT_EQ(sharpPairs, 32);  // red beside cyan among them: the test must see distant pairs
 }
 
 TEST(Engine, PaddedRowsFourthBytesAndSharedMemory) {

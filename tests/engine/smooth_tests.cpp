@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "engine/cpu_dispatch.h"
 #include "tests/engine/engine_fixtures.h"
 
 namespace {
@@ -158,14 +159,14 @@ TEST(Engine, SmoothingThreeByThreeExample) {
 }
 
 TEST(Engine, SmoothingOneRowExampleAtEveryDialogLimit) {
+    // 200 apart: neither test takes the other colour, so nothing is smoothed.
     const auto in = WithI({100, -100, 100});
-    const auto lanes = WithI({0, 33, 0});
     for (int32_t limitSq = 0; limitSq <= 3333; ++limitSq) {
         TFilterData plain = Instance(AccumulatePlain, 3, 200, 0);
         TFilterData mmx = Instance(AccumulateMMX, 3, 200, 0);
         plain.limitSq = mmx.limitSq = limitSq;
         ASSERT_TRUE(Smooth(plain, 3, 1, in) == in) << limitSq;
-        ASSERT_TRUE(Smooth(mmx, 3, 1, in) == lanes) << limitSq;
+        ASSERT_TRUE(Smooth(mmx, 3, 1, in) == in) << limitSq;
     }
 }
 
@@ -208,7 +209,9 @@ TEST(Engine, SmoothingMatchesTheReferenceInBothModes) {
         uint8_t interlaced;
     };
     const Case cases[] = {{23, 17, 11, 200, 0}, {23, 17, 11, 300, 1}, {19, 14, 4, 100, 1}, {19, 14, 6, 250, 0},
-                          {31, 29, 17, 200, 0}, {31, 29, 17, 300, 1}, {40, 3, 99, 200, 0}, {5, 40, 13, 200, 1}};
+                          {31, 29, 17, 200, 0}, {31, 29, 17, 300, 1}, {40, 3, 99, 200, 0}, {5, 40, 13, 200, 1},
+                          // thresholds only a script sets
+                          {23, 17, 11, 940, 0}, {19, 14, 5, 5000, 1}, {17, 9, 7, -8, 0}, {17, 9, 7, -5, 1}};
     for (const Case& c : cases) {
         const auto in = RandomChroma(static_cast<size_t>(c.w * c.h), uint32_t(c.w * 131 + c.diameter));
         for (TAccumulateProc proc : {AccumulatePlain, AccumulateLaneModel, AccumulateMMX}) {
@@ -221,14 +224,20 @@ TEST(Engine, SmoothingMatchesTheReferenceInBothModes) {
 }
 
 TEST(Engine, LargeWindowsAverageTrulyWhereSixteenBitTotalsWouldWrap) {
-    // Windows of 400 (progressive) and 200 (one field) samples of the most negative chroma: one
-    // 16-bit I total would wrap past -32768 and average to 12. From the true totals the rounding,
-    // (sum + count div 2) div count, gives -151 for -152 and -133 for -134.
-    const std::vector<TChromaSample> plane(20 * 20, TChromaSample{-152, -134});
-    const std::vector<TChromaSample> want(plane.size(), TChromaSample{-151, -133});
-    for (TAccumulateProc proc : {AccumulatePlain, AccumulateLaneModel, AccumulateMMX}) {
-        for (uint8_t interlaced : {0, 1}) {
-            EXPECT_TRUE(Smooth(Instance(proc, 41, 200, interlaced), 20, 20, plane) == want);
+    // Windows of the most negative chroma whose one 16-bit I total would wrap past -32768: 400
+    // samples (20 by 20, progressive), 200 (one field of it) and 216 (an 18 by 12 plane, one more
+    // than a band holds). From the true totals the rounding, (sum + count div 2) div count, gives
+    // -151 for -152 and -133 for -134.
+    struct Case {
+        int32_t w, h;
+        uint8_t interlaced;
+    };
+    for (const Case& c : {Case{20, 20, 0}, Case{20, 20, 1}, Case{18, 12, 0}}) {
+        const std::vector<TChromaSample> plane(size_t(c.w * c.h), TChromaSample{-152, -134});
+        const std::vector<TChromaSample> want(plane.size(), TChromaSample{-151, -133});
+        for (TAccumulateProc proc : {AccumulatePlain, AccumulateLaneModel, AccumulateMMX}) {
+            EXPECT_TRUE(Smooth(Instance(proc, 41, 200, c.interlaced), c.w, c.h, plane) == want)
+                << c.w << " by " << c.h << ", interlaced " << int(c.interlaced);
         }
     }
 }
@@ -242,7 +251,11 @@ TEST(Engine, FloatingPointWorksAfterAnMMXPlane) {
     FilterActivation fa{};
     fa.src = &src;
     const TFilterData fd = Instance(AccumulateMMX, 11, 200, 0);
+    // The kernels of a processor with MMX alone, so that the MMX unit really runs; with SSE2 or
+    // better the engine keeps the MMX registers free.
+    ForceEngineKernels(kSimdMMX, true);
     SmoothChroma(&fa, &fd, plane.data(), out.data());
+    ForceEngineKernels(kSimdAVX2, true);
     // Nothing else may run in between: left in MMX use, the x87 register stack is full and loads
     // give NaN.
     volatile double a = 0.1, b = 3.0;
