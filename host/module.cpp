@@ -8,45 +8,45 @@
 namespace {
 constexpr int kInterfaceVersion = 8;
 constexpr int kInterfaceCompatible = 4;  // the oldest interface version we still work with
-constexpr int kInstanceDataSize = 37;    // sizeof(TFilterData), checked where the record is declared
 }  // namespace
 
 const ScriptFunctionDef ScriptFunctions[2] = {
-    {ScriptConfig, "Config", "0iii"},
-    {nullptr, nullptr, nullptr},
+    {.func_ptr = ScriptConfig, .name = "Config", .arg_list = "0iii"},
+    {.func_ptr = nullptr, .name = nullptr, .arg_list = nullptr},  // the end of the table
 };
 
 const TCScriptObject ScriptObj = {
-    nullptr,          // Lookup
-    ScriptFunctions,  // func_list
-    nullptr,          // obj_list
+    .Lookup = nullptr,
+    .func_list = ScriptFunctions,
+    .obj_list = nullptr,
 };
 
 // The host keeps a pointer to this table for as long as the library is loaded; nothing here writes it.
+// Every field is named, in the record's order, so a line out of place does not compile.
 FilterDefinition FilterDef = {
-    nullptr,     // next
-    nullptr,     // prev
-    nullptr,     // module
-    "Chromelt",  // name
-    "Smooth/blur chroma information while preserving structure. [Faster implementation of the filter from "
-    "Quennick]",        // desc
-    "Vostrel",          // maker
-    nullptr,            // private_data
-    kInstanceDataSize,  // inst_data_size
-    FilterInit,         // initProc
-    nullptr,            // deinitProc: nothing to do when the host deletes an instance
-    FilterRun,          // runProc
-    nullptr,            // paramProc: the frame keeps its size and format
-    FilterConfig,       // configProc
-    FilterString,       // stringProc
-    FilterStart,        // startProc
-    FilterEnd,          // endProc
-    &ScriptObj,         // script_obj
-    FilterScriptString, // fssProc
-    FilterString2,      // stringProc2
-    nullptr,            // serializeProc: settings persist through the script line only
-    nullptr,            // deserializeProc
-    nullptr,            // copyProc
+    .next = nullptr,
+    .prev = nullptr,
+    .module = nullptr,
+    .name = "Chromelt",
+    .desc = "Smooth/blur chroma information while preserving structure. [Faster implementation of the filter "
+            "from Quennick]",
+    .maker = "Vostrel",
+    .private_data = nullptr,
+    .inst_data_size = sizeof(TFilterData),
+    .initProc = FilterInit,
+    .deinitProc = nullptr,  // nothing to do when the host deletes an instance
+    .runProc = FilterRun,
+    .paramProc = nullptr,  // the frame keeps its size and format
+    .configProc = FilterConfig,
+    .stringProc = FilterString,
+    .startProc = FilterStart,
+    .endProc = FilterEnd,
+    .script_obj = &ScriptObj,
+    .fssProc = FilterScriptString,
+    .stringProc2 = FilterString2,
+    .serializeProc = nullptr,  // settings persist through the script line only
+    .deserializeProc = nullptr,
+    .copyProc = nullptr,
 };
 
 FilterDefinition* FilterHandle = nullptr;

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "engine/filter_data.h"
-#include "platform/win32.h"
+#include "ui/win32.h"
 #include "resources/resource_ids.h"
 #include "ui/help_command.h"
 

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "platform/win32.h"
+#include "ui/win32.h"
 
 // The system calls the help command makes. Tests answer them to see the command line it forms
 // without starting anything; null means the system's own functions.

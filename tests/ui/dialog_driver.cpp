@@ -10,7 +10,7 @@
 #ifdef _WIN32
 #include "tests/ui/built_plugin.h"
 #else
-#include "platform/standin.h"
+#include "tests/support/win32_standin.h"
 #endif
 
 namespace dialog_test {

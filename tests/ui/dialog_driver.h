@@ -13,7 +13,7 @@
 
 #include "engine/filter_data.h"
 #include "host/vdfilter.h"
-#include "platform/win32.h"
+#include "ui/win32.h"
 
 namespace dialog_test {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/standin.h"
+#include "tests/support/win32_standin.h"
 #include "resources/resource_ids.h"
 #include "tests/ui/dialog_driver.h"
 #include "ui/config.h"

@@ -1,4 +1,4 @@
-// The native build's stand-in for the Win32 calls of the configuration dialog (see standin.h).
+// The native build's stand-in for the Win32 calls of the configuration dialog (see win32_standin.h).
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -11,7 +11,7 @@
 
 #include <strings.h>
 
-#include "platform/standin.h"
+#include "tests/support/win32_standin.h"
 #include "resources/resource_ids.h"
 
 namespace {

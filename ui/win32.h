@@ -1,7 +1,7 @@
 // The Win32 declarations the configuration dialog is written against. On Windows they are the
-// system's own headers. The native build has no Windows, so a small stand-in (win32.cpp) declares
-// and answers just the calls the dialog makes, plus the few its tests make to play the user; it
-// keeps the dialog's windows as plain records and remembers every call it is asked (standin.h).
+// system's own headers. The native build has no Windows: there these are declarations only, of just
+// the calls the dialog makes and the few its tests make to play the user. The native test programs
+// link a stand-in that answers them (tests/support/win32_standin.*); the product never does.
 #pragma once
 
 #ifdef _WIN32

@@ -1,4 +1,4 @@
-// How tests steer and read the native build's Win32 stand-in (win32.cpp).
+// How tests steer and read the native build's Win32 stand-in (win32_standin.cpp).
 //
 // The stand-in knows one dialog, FILTER_CONFIG, held by one module (PluginModule()); it keeps the
 // state of its controls the way the system's controls do (a trackbar clamps its position into its
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/win32.h"
+#include "ui/win32.h"
 
 namespace standin {
 
