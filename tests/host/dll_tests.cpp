@@ -8,6 +8,7 @@
 #include <cctype>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/vdfilter.h"
@@ -68,6 +69,40 @@ const T* At(HMODULE image, DWORD rva) {
     return reinterpret_cast<const T*>(reinterpret_cast<const BYTE*>(image) + rva);
 }
 
+std::string Upper(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
+    return text;
+}
+
+const IMAGE_NT_HEADERS32* Headers(HMODULE image) {
+    return At<IMAGE_NT_HEADERS32>(image, At<IMAGE_DOS_HEADER>(image, 0)->e_lfanew);
+}
+
+// One entry of the import name table: the library's name in capitals, and the function's name, or
+// "#" and its ordinal for a function imported by number.
+struct TImport {
+    std::string library;
+    std::string function;
+};
+
+// The loader overwrites the address table with the functions' addresses; the name table beside it
+// keeps what the image asked for.
+std::vector<TImport> ImportedFunctions(HMODULE image) {
+    std::vector<TImport> imports;
+    const IMAGE_DATA_DIRECTORY& dir = Headers(image)->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    if (dir.VirtualAddress == 0) return imports;
+    for (const auto* d = At<IMAGE_IMPORT_DESCRIPTOR>(image, dir.VirtualAddress); d->Name; ++d) {
+        const std::string library = Upper(At<char>(image, d->Name));
+        for (const auto* t = At<IMAGE_THUNK_DATA32>(image, d->OriginalFirstThunk); t->u1.AddressOfData; ++t) {
+            if (t->u1.Ordinal & IMAGE_ORDINAL_FLAG32)
+                imports.push_back({library, "#" + std::to_string(IMAGE_ORDINAL32(t->u1.Ordinal))});
+            else
+                imports.push_back({library, At<IMAGE_IMPORT_BY_NAME>(image, t->u1.AddressOfData)->Name});
+        }
+    }
+    return imports;
+}
+
 TEST(HostDll, ExportsTwoEntriesAndImportsOnlySystemLibraries) {
     HMODULE dll = LoadPlugin();
     ASSERT_NE(dll, nullptr);
@@ -89,20 +124,11 @@ TEST(HostDll, ExportsTwoEntriesAndImportsOnlySystemLibraries) {
     std::set<std::string> exported{At<char>(dll, names[0]), At<char>(dll, names[1])};
     EXPECT_EQ(exported, (std::set<std::string>{"VirtualdubFilterModuleDeinit", "VirtualdubFilterModuleInit2"}));
 
-    const IMAGE_DATA_DIRECTORY& importDir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    ASSERT_NE(importDir.VirtualAddress, 0u);
     std::set<std::string> imported;
     std::vector<std::string> comctlFunctions;
-    for (const auto* d = At<IMAGE_IMPORT_DESCRIPTOR>(dll, importDir.VirtualAddress); d->Name; ++d) {
-        std::string name = At<char>(dll, d->Name);
-        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::toupper(c); });
-        imported.insert(name);
-        if (name == "COMCTL32.DLL") {
-            for (const auto* t = At<IMAGE_THUNK_DATA32>(dll, d->OriginalFirstThunk); t->u1.AddressOfData; ++t) {
-                ASSERT_FALSE(t->u1.Ordinal & IMAGE_ORDINAL_FLAG32) << "COMCTL32 imported by ordinal";
-                comctlFunctions.push_back(At<IMAGE_IMPORT_BY_NAME>(dll, t->u1.AddressOfData)->Name);
-            }
-        }
+    for (const TImport& import : ImportedFunctions(dll)) {
+        imported.insert(import.library);
+        if (import.library == "COMCTL32.DLL") comctlFunctions.push_back(import.function);
     }
     const std::set<std::string> allowed{"KERNEL32.DLL", "USER32.DLL", "COMCTL32.DLL", "MSVCRT.DLL"};
     for (const std::string& name : imported) EXPECT_TRUE(allowed.count(name)) << "unexpected import " << name;
@@ -111,6 +137,95 @@ TEST(HostDll, ExportsTwoEntriesAndImportsOnlySystemLibraries) {
     EXPECT_TRUE(imported.count("USER32.DLL"));  // the dialog
     // The newer InitCommonControlsEx is looked up at run time, so older systems still load us.
     EXPECT_EQ(comctlFunctions, std::vector<std::string>{"InitCommonControls"});
+    FreeLibrary(dll);
+}
+
+// Every function the DLL may import: each one is exported by Windows XP SP3's own KERNEL32,
+// USER32, COMCTL32 and msvcrt (all of them were there by Windows 2000). A function missing here
+// fails the test and must be checked against XP before it is added: GetTickCount64, the condition
+// variables, the slim reader/writer locks, InitOnce*, Fls* and InitializeCriticalSectionEx came
+// with Vista or Server 2003, and a DLL that imports one of them does not load on XP at all.
+const char* const kXpFunctions[][2] = {
+    // What the dialog, the help command and the engine call.
+    {"USER32.DLL", "CheckDlgButton"},
+    {"USER32.DLL", "DialogBoxParamA"},
+    {"USER32.DLL", "EndDialog"},
+    {"USER32.DLL", "GetDlgItem"},
+    {"USER32.DLL", "GetWindowLongA"},
+    {"USER32.DLL", "IsDlgButtonChecked"},
+    {"USER32.DLL", "SendMessageA"},
+    {"USER32.DLL", "SetDlgItemInt"},
+    {"USER32.DLL", "SetWindowLongA"},
+    {"COMCTL32.DLL", "InitCommonControls"},
+    {"KERNEL32.DLL", "GetModuleHandleA"},
+    {"KERNEL32.DLL", "GetProcAddress"},
+    {"KERNEL32.DLL", "GetModuleFileNameA"},
+    {"KERNEL32.DLL", "GetFullPathNameA"},
+    {"KERNEL32.DLL", "GetSystemDirectoryA"},
+    {"KERNEL32.DLL", "WinExec"},
+    {"MSVCRT.DLL", "malloc"},
+    {"MSVCRT.DLL", "free"},
+    {"MSVCRT.DLL", "memcpy"},
+    {"MSVCRT.DLL", "memmove"},
+    {"MSVCRT.DLL", "memset"},
+    {"MSVCRT.DLL", "memcmp"},
+    // The MinGW start-up code of a DLL: constructors, atexit table, TLS callbacks, pseudo-relocations.
+    {"KERNEL32.DLL", "DeleteCriticalSection"},
+    {"KERNEL32.DLL", "EnterCriticalSection"},
+    {"KERNEL32.DLL", "InitializeCriticalSection"},
+    {"KERNEL32.DLL", "LeaveCriticalSection"},
+    {"KERNEL32.DLL", "FreeLibrary"},
+    {"KERNEL32.DLL", "LoadLibraryA"},
+    {"KERNEL32.DLL", "GetLastError"},
+    {"KERNEL32.DLL", "TlsGetValue"},
+    {"KERNEL32.DLL", "VirtualProtect"},
+    {"KERNEL32.DLL", "VirtualQuery"},
+    {"MSVCRT.DLL", "_amsg_exit"},
+    {"MSVCRT.DLL", "_initterm"},
+    {"MSVCRT.DLL", "_iob"},
+    {"MSVCRT.DLL", "_lock"},
+    {"MSVCRT.DLL", "_unlock"},
+    {"MSVCRT.DLL", "abort"},
+    {"MSVCRT.DLL", "calloc"},
+    {"MSVCRT.DLL", "realloc"},
+    {"MSVCRT.DLL", "fwrite"},
+    {"MSVCRT.DLL", "vfprintf"},
+    {"MSVCRT.DLL", "strlen"},
+    {"MSVCRT.DLL", "strncmp"},
+    // MinGW's own printf (snprintf in the help command and the script text) and the locale and
+    // multibyte calls it makes.
+    {"KERNEL32.DLL", "GetModuleHandleW"},
+    {"KERNEL32.DLL", "IsDBCSLeadByteEx"},
+    {"KERNEL32.DLL", "MultiByteToWideChar"},
+    {"KERNEL32.DLL", "WideCharToMultiByte"},
+    {"KERNEL32.DLL", "Sleep"},
+    {"MSVCRT.DLL", "__mb_cur_max"},
+    {"MSVCRT.DLL", "_errno"},
+    {"MSVCRT.DLL", "atoi"},
+    {"MSVCRT.DLL", "fputc"},
+    {"MSVCRT.DLL", "localeconv"},
+    {"MSVCRT.DLL", "setlocale"},
+    {"MSVCRT.DLL", "strchr"},
+    {"MSVCRT.DLL", "strerror"},
+    {"MSVCRT.DLL", "wcslen"},
+};
+
+TEST(HostDll, ImportsOnlyFunctionsWindowsXpExports) {
+    HMODULE dll = LoadPlugin();
+    ASSERT_NE(dll, nullptr);
+    std::set<std::pair<std::string, std::string>> xp;
+    for (const auto& entry : kXpFunctions) xp.insert({entry[0], entry[1]});
+
+    const std::vector<TImport> imports = ImportedFunctions(dll);
+    EXPECT_FALSE(imports.empty());
+    for (const TImport& import : imports)
+        EXPECT_TRUE(xp.count({import.library, import.function}))
+            << import.library << "!" << import.function << " is not in the reviewed list of XP's functions";
+
+    // XP is version 5.1: the image asks for no newer system or subsystem.
+    const IMAGE_OPTIONAL_HEADER32& header = Headers(dll)->OptionalHeader;
+    EXPECT_LE(header.MajorOperatingSystemVersion * 100 + header.MinorOperatingSystemVersion, 501);
+    EXPECT_LE(header.MajorSubsystemVersion * 100 + header.MinorSubsystemVersion, 501);
     FreeLibrary(dll);
 }
 
