@@ -2,19 +2,24 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build build-windows build-linux test bench dist demo fuzz soak clean
+.PHONY: all deps build build-windows build-windows-x64 build-linux test bench dist demo fuzz soak clean
 
 all: build
 
 deps:
 	@bash tools/install-deps.sh
 
-build: build-windows build-linux
+build: build-windows build-windows-x64 build-linux
 
 build-windows:
 	@cmake --preset windows -B $(BUILD)/windows >/dev/null
 	@cmake --build $(BUILD)/windows -j $(JOBS)
 	@echo "built $(BUILD)/windows/Chromelt.vdf"
+
+build-windows-x64:
+	@cmake --preset windows-x64 -B $(BUILD)/windows-x64 >/dev/null
+	@cmake --build $(BUILD)/windows-x64 -j $(JOBS)
+	@echo "built $(BUILD)/windows-x64/Chromelt.vdf"
 
 build-linux:
 	@cmake --preset linux -B $(BUILD)/linux >/dev/null

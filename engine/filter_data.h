@@ -22,17 +22,19 @@ struct TFilterData {
 };
 #pragma pack(pop)
 
-static_assert(sizeof(TFilterData) == 37);
+// Packed: the accumulator and the fields after it sit off their natural boundaries. 37 bytes with
+// 4-byte pointers, 57 with 8-byte ones.
+static_assert(sizeof(TFilterData) == HostOffset(37, 57));
 static_assert(offsetof(TFilterData, lumaPlane) == 0);
-static_assert(offsetof(TFilterData, chromaIn) == 4);
-static_assert(offsetof(TFilterData, chromaOut) == 8);
-static_assert(offsetof(TFilterData, preview) == 12);
-static_assert(offsetof(TFilterData, diameter) == 16);
-static_assert(offsetof(TFilterData, threshold) == 20);
-static_assert(offsetof(TFilterData, interlaced) == 24);
-static_assert(offsetof(TFilterData, accumulate) == 25);
-static_assert(offsetof(TFilterData, radius) == 29);
-static_assert(offsetof(TFilterData, limitSq) == 33);
+static_assert(offsetof(TFilterData, chromaIn) == HostOffset(4, 8));
+static_assert(offsetof(TFilterData, chromaOut) == HostOffset(8, 16));
+static_assert(offsetof(TFilterData, preview) == HostOffset(12, 24));
+static_assert(offsetof(TFilterData, diameter) == HostOffset(16, 32));
+static_assert(offsetof(TFilterData, threshold) == HostOffset(20, 36));
+static_assert(offsetof(TFilterData, interlaced) == HostOffset(24, 40));
+static_assert(offsetof(TFilterData, accumulate) == HostOffset(25, 41));
+static_assert(offsetof(TFilterData, radius) == HostOffset(29, 49));
+static_assert(offsetof(TFilterData, limitSq) == HostOffset(33, 53));
 
 // The definition's initProc: defaults, and the accumulator the host's MMX answer selects.
 int VDCALL FilterInit(FilterActivation* fa, const FilterFunctions* ff);

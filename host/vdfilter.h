@@ -1,6 +1,7 @@
-// Our declarations of the VirtualDub filter plug-in interface for 32-bit Windows: the host's
-// records, laid out at the host's offsets, limited to the fields Chromelt reads, fills or calls;
-// and the two small adapters through which the rest of the filter meets the host's objects.
+// Our declarations of the VirtualDub filter plug-in interface for 32-bit and 64-bit Windows: the
+// host's records, laid out at the host's offsets for each architecture, limited to the fields
+// Chromelt reads, fills or calls; and the two small adapters through which the rest of the filter
+// meets the host's objects. Every offset is checked at the end of this file.
 //
 // Portable: no <windows.h>. Window and module handles are opaque pointers here.
 #pragma once
@@ -8,8 +9,16 @@
 #include <cstddef>
 #include <cstdint>
 
-// Every function across the plug-in boundary uses the C calling convention.
+// Every function across the plug-in boundary uses the C calling convention of 32-bit Windows; x64
+// has one calling convention for everything.
+#if defined(__x86_64__)
+#define VDCALL
+#else
 #define VDCALL __attribute__((cdecl))
+#endif
+
+// Whether pointers are 8 bytes wide: the host's records grow with them, not always in step.
+constexpr bool kHost64 = sizeof(void*) == 8;
 
 typedef void* VDWindow;  // HWND
 typedef void* VDModule;  // HINSTANCE
@@ -98,11 +107,11 @@ struct FilterDefinition {
 struct VFBitmap {
     void* hostReserved0;
     void* data;
-    int32_t hostReserved8[2];
+    uint8_t hostReservedAfterData[kHost64 ? 12 : 8];
     int32_t w;
     int32_t h;
-    int32_t pitch;  // not read
-    int32_t modulo;
+    intptr_t pitch;  // not read
+    intptr_t modulo;
 };
 
 // The host's preview object, called through its table of virtual functions (member-call
@@ -128,15 +137,16 @@ struct FilterActivation {
     void* filter_data;
     VFBitmap* dst;
     VFBitmap* src;
-    void* hostReserved16[7];
+    uint8_t hostReservedAfterSrc[kHost64 ? 40 : 28];
     IFilterPreview* ifp;  // the host's preview, while the configuration callback runs
 };
 
-// One script value; an integer argument lies at offset 8.
+// One script value; an integer argument lies after two pointers' width (offset 8, or 16 on x64).
+// Hosts that hand a 64-bit integer there put the 32-bit one in its low half, which is this field.
 struct CScriptValue {
-    int32_t hostReserved0[2];
+    void* hostReserved[2];
     int32_t intValue;
-    int32_t hostReserved12;
+    int32_t hostReservedAfterInt;
 };
 
 class TCScriptValue {
@@ -157,48 +167,55 @@ public:
     IFilterPreview* hostPreview;
 };
 
-static_assert(offsetof(FilterModule, hInstModule) == 8);
+// The offsets of every field we read or fill: the 32-bit host's, or the 64-bit host's.
+constexpr size_t HostOffset(size_t offset32, size_t offset64) { return kHost64 ? offset64 : offset32; }
+
+static_assert(offsetof(FilterModule, hInstModule) == HostOffset(8, 16));
 static_assert(offsetof(FilterFunctions, addFilter) == 0);
-static_assert(offsetof(FilterFunctions, removeFilter) == 4);
-static_assert(offsetof(FilterFunctions, isMMXEnabled) == 12);
-static_assert(sizeof(FilterDefinition) == 88);
-static_assert(offsetof(FilterDefinition, module) == 8);
-static_assert(offsetof(FilterDefinition, name) == 12);
-static_assert(offsetof(FilterDefinition, desc) == 16);
-static_assert(offsetof(FilterDefinition, maker) == 20);
-static_assert(offsetof(FilterDefinition, private_data) == 24);
-static_assert(offsetof(FilterDefinition, inst_data_size) == 28);
-static_assert(offsetof(FilterDefinition, initProc) == 32);
-static_assert(offsetof(FilterDefinition, deinitProc) == 36);
-static_assert(offsetof(FilterDefinition, runProc) == 40);
-static_assert(offsetof(FilterDefinition, paramProc) == 44);
-static_assert(offsetof(FilterDefinition, configProc) == 48);
-static_assert(offsetof(FilterDefinition, stringProc) == 52);
-static_assert(offsetof(FilterDefinition, startProc) == 56);
-static_assert(offsetof(FilterDefinition, endProc) == 60);
-static_assert(offsetof(FilterDefinition, script_obj) == 64);
-static_assert(offsetof(FilterDefinition, fssProc) == 68);
-static_assert(offsetof(FilterDefinition, stringProc2) == 72);
-static_assert(offsetof(FilterDefinition, serializeProc) == 76);
-static_assert(offsetof(FilterDefinition, deserializeProc) == 80);
-static_assert(offsetof(FilterDefinition, copyProc) == 84);
+static_assert(offsetof(FilterFunctions, removeFilter) == HostOffset(4, 8));
+static_assert(offsetof(FilterFunctions, isFPUEnabled) == HostOffset(8, 16));
+static_assert(offsetof(FilterFunctions, isMMXEnabled) == HostOffset(12, 24));
+static_assert(sizeof(FilterDefinition) == HostOffset(88, 176));
+static_assert(offsetof(FilterDefinition, next) == 0);
+static_assert(offsetof(FilterDefinition, prev) == HostOffset(4, 8));
+static_assert(offsetof(FilterDefinition, module) == HostOffset(8, 16));
+static_assert(offsetof(FilterDefinition, name) == HostOffset(12, 24));
+static_assert(offsetof(FilterDefinition, desc) == HostOffset(16, 32));
+static_assert(offsetof(FilterDefinition, maker) == HostOffset(20, 40));
+static_assert(offsetof(FilterDefinition, private_data) == HostOffset(24, 48));
+static_assert(offsetof(FilterDefinition, inst_data_size) == HostOffset(28, 56));
+static_assert(offsetof(FilterDefinition, initProc) == HostOffset(32, 64));
+static_assert(offsetof(FilterDefinition, deinitProc) == HostOffset(36, 72));
+static_assert(offsetof(FilterDefinition, runProc) == HostOffset(40, 80));
+static_assert(offsetof(FilterDefinition, paramProc) == HostOffset(44, 88));
+static_assert(offsetof(FilterDefinition, configProc) == HostOffset(48, 96));
+static_assert(offsetof(FilterDefinition, stringProc) == HostOffset(52, 104));
+static_assert(offsetof(FilterDefinition, startProc) == HostOffset(56, 112));
+static_assert(offsetof(FilterDefinition, endProc) == HostOffset(60, 120));
+static_assert(offsetof(FilterDefinition, script_obj) == HostOffset(64, 128));
+static_assert(offsetof(FilterDefinition, fssProc) == HostOffset(68, 136));
+static_assert(offsetof(FilterDefinition, stringProc2) == HostOffset(72, 144));
+static_assert(offsetof(FilterDefinition, serializeProc) == HostOffset(76, 152));
+static_assert(offsetof(FilterDefinition, deserializeProc) == HostOffset(80, 160));
+static_assert(offsetof(FilterDefinition, copyProc) == HostOffset(84, 168));
 static_assert(offsetof(FilterActivation, filter) == 0);
-static_assert(offsetof(FilterActivation, filter_data) == 4);
-static_assert(offsetof(FilterActivation, dst) == 8);
-static_assert(offsetof(FilterActivation, src) == 12);
-static_assert(offsetof(FilterActivation, ifp) == 44);
-static_assert(offsetof(VFBitmap, data) == 4);
-static_assert(offsetof(VFBitmap, w) == 16);
-static_assert(offsetof(VFBitmap, h) == 20);
-static_assert(offsetof(VFBitmap, pitch) == 24);
-static_assert(offsetof(VFBitmap, modulo) == 28);
-static_assert(sizeof(CScriptValue) == 16);
-static_assert(offsetof(CScriptValue, intValue) == 8);
-static_assert(sizeof(ScriptFunctionDef) == 12);
-static_assert(offsetof(ScriptFunctionDef, name) == 4);
-static_assert(offsetof(ScriptFunctionDef, arg_list) == 8);
-static_assert(sizeof(TCScriptObject) == 12);
-static_assert(offsetof(TCScriptObject, func_list) == 4);
-static_assert(offsetof(TCScriptObject, obj_list) == 8);
+static_assert(offsetof(FilterActivation, filter_data) == HostOffset(4, 8));
+static_assert(offsetof(FilterActivation, dst) == HostOffset(8, 16));
+static_assert(offsetof(FilterActivation, src) == HostOffset(12, 24));
+static_assert(offsetof(FilterActivation, ifp) == HostOffset(44, 72));
+static_assert(offsetof(VFBitmap, data) == HostOffset(4, 8));
+static_assert(offsetof(VFBitmap, w) == HostOffset(16, 28));
+static_assert(offsetof(VFBitmap, h) == HostOffset(20, 32));
+static_assert(offsetof(VFBitmap, pitch) == HostOffset(24, 40));
+static_assert(offsetof(VFBitmap, modulo) == HostOffset(28, 48));
+static_assert(sizeof(VFBitmap::modulo) == sizeof(void*));
+static_assert(sizeof(CScriptValue) == HostOffset(16, 24));
+static_assert(offsetof(CScriptValue, intValue) == HostOffset(8, 16));
+static_assert(sizeof(ScriptFunctionDef) == HostOffset(12, 24));
+static_assert(offsetof(ScriptFunctionDef, name) == HostOffset(4, 8));
+static_assert(offsetof(ScriptFunctionDef, arg_list) == HostOffset(8, 16));
+static_assert(sizeof(TCScriptObject) == HostOffset(12, 24));
+static_assert(offsetof(TCScriptObject, func_list) == HostOffset(4, 8));
+static_assert(offsetof(TCScriptObject, obj_list) == HostOffset(8, 16));
 static_assert(sizeof(bool) == 1);
-static_assert(sizeof(void*) == 4, "the host interface is 32-bit");
+static_assert(sizeof(int32_t) == 4 && sizeof(void*) == HostOffset(4, 8), "the host interface is 32-bit or 64-bit");

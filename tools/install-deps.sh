@@ -3,7 +3,8 @@
 set -euo pipefail
 
 packages=(cmake make g++ g++-multilib g++-mingw-w64-i686 mingw-w64-tools binutils-mingw-w64-i686
-          googletest wine wine32:i386 xvfb xauth libstb-dev zip unzip ffmpeg
+          g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
+          googletest wine wine32:i386 wine64 xvfb xauth libstb-dev zip unzip ffmpeg
           clang libclang-rt-14-dev valgrind python3 imagemagick fonts-dejavu-core fonts-wine)
 
 if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi

@@ -1,23 +1,24 @@
 #!/usr/bin/env bash
-# run-tests.sh BUILD JOBS: every test of both builds; the Windows build's through wine, under a
-# virtual X display. Exits non-zero when any test fails.
+# run-tests.sh BUILD JOBS: every test of every build; the Windows builds' (32-bit and x64) through
+# wine, under a virtual X display. Exits non-zero when any test fails.
 set -u
 build=${1:-build}
 jobs=${2:-$(nproc)}
 here=$(cd "$(dirname "$0")/.." && pwd)
-prefix=$(cd "$build/windows" && pwd)/wineprefix
-
 status=0
 echo "== linux (-m32, AddressSanitizer, UBSan)"
 ctest --test-dir "$build/linux" --output-on-failure -j "$jobs" || status=1
 
-echo "== windows (wine)"
-# wine's desktop process belongs to the display it starts on: a server left from an earlier run
-# (its display gone) goes first, and the prefix is prepared inside the virtual display the tests use.
-WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1 || true
-xvfb-run -a -s "-screen 0 1024x768x24" \
-  bash -c '"$1" "$2" && ctest --test-dir "$3" --output-on-failure -j "$4"' run-tests \
-  "$here/cmake/wine-prepare" "$prefix" "$build/windows" "$jobs" || status=1
-WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1 || true
+for tree in windows windows-x64; do
+  echo "== $tree (wine)"
+  prefix=$(cd "$build/$tree" && pwd)/wineprefix
+  # wine's desktop process belongs to the display it starts on: a server left from an earlier run
+  # (its display gone) goes first, and the prefix is prepared inside the virtual display the tests use.
+  WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1 || true
+  xvfb-run -a -s "-screen 0 1024x768x24" \
+    bash -c '"$1" "$2" && ctest --test-dir "$3" --output-on-failure -j "$4"' run-tests \
+    "$here/cmake/wine-prepare" "$prefix" "$build/$tree" "$jobs" || status=1
+  WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1 || true
+done
 
 exit $status

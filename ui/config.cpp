@@ -40,7 +40,7 @@ HWND Slider(HWND dialog, int id) { return GetDlgItem(dialog, id); }
 void Show(HWND dialog, int editId, int32_t value) { SetDlgItemInt(dialog, editId, static_cast<UINT>(value), FALSE); }
 
 BOOL InitDialog(HWND dialog, TFilterData* fd) {
-    SetWindowLongA(dialog, DWL_USER, reinterpret_cast<LONG>(fd));
+    SetWindowLongPtrA(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(fd));
     CheckDlgButton(dialog, IDC_INTERLACED, fd->interlaced ? BST_CHECKED : BST_UNCHECKED);
     SendMessageA(Slider(dialog, IDC_DIAMETER_SLIDER), TBM_SETRANGE, TRUE, MAKELONG(1, 5));
     SendMessageA(Slider(dialog, IDC_DIAMETER_SLIDER), TBM_SETPOS, TRUE, fd->diameter / 2);
@@ -129,7 +129,7 @@ void Scroll(HWND dialog, TFilterData* fd, HWND sender) {
 
 INT_PTR CALLBACK ConfigDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     // Null until WM_INITDIALOG: the system sends some messages (WM_SETFONT) before it.
-    TFilterData* fd = reinterpret_cast<TFilterData*>(GetWindowLongA(dialog, DWL_USER));
+    TFilterData* fd = reinterpret_cast<TFilterData*>(GetWindowLongPtrA(dialog, DWLP_USER));
     switch (message) {
         case WM_INITDIALOG: return InitDialog(dialog, reinterpret_cast<TFilterData*>(lParam));
         case WM_COMMAND: return fd ? Command(dialog, fd, LOWORD(wParam)) : FALSE;

@@ -5,7 +5,8 @@
 const HelpCalls* helpCallsOverride = nullptr;
 
 namespace {
-const char kHelpFile[] = "plugins\\Chromelt.txt";
+// Beside the plug-in in the host's folder for plug-ins of its architecture.
+constexpr const char* kHelpFile = sizeof(void*) == 8 ? "plugins64\\Chromelt.txt" : "plugins\\Chromelt.txt";
 
 HelpCalls Calls() {
     if (helpCallsOverride) return *helpCallsOverride;

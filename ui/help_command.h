@@ -1,4 +1,5 @@
-// The dialog's Help button: opens plugins\Chromelt.txt, beside the host program, in Notepad.
+// The dialog's Help button: opens plugins\Chromelt.txt (plugins64\Chromelt.txt on x64), beside the
+// host program, in Notepad.
 #pragma once
 
 #include <cstddef>
@@ -19,7 +20,8 @@ extern const HelpCalls* helpCallsOverride;
 constexpr size_t kHelpPathChars = 1024;
 constexpr size_t kHelpCommandChars = 2 * kHelpPathChars + 64;
 
-// Forms "<system folder>\notepad.exe" "<host program's folder>plugins\Chromelt.txt", both quoted.
+// Forms "<system folder>\notepad.exe" "<host program's folder>plugins\Chromelt.txt", both quoted
+// (plugins64 on x64).
 // Returns false, with line empty, when a system call fails or a path or the line does not fit.
 bool HelpCommandLine(char* line, size_t size);
 

@@ -66,6 +66,10 @@ static_assert(sizeof(LONG) == sizeof(void*), "the stand-in models 32-bit Windows
 #define BST_CHECKED 1
 
 #define DWL_USER 8
+// As the system's headers have it for 32-bit Windows: the pointer-sized forms are the plain ones.
+#define DWLP_USER DWL_USER
+#define GetWindowLongPtrA GetWindowLongA
+#define SetWindowLongPtrA SetWindowLongA
 #define SW_SHOW 5
 #define ICC_BAR_CLASSES 0x4
 

@@ -472,12 +472,13 @@ TEST(EndToEnd, PatternAndBench) {
 TEST(EndToEnd, InfoAfterAScriptLine) {
     HostRun r = RunHost({"info", Plugin(), "--script", "Config(7, 120, -1)"});
     ASSERT_EQ(r.exitCode, 0u) << r.err;
+    // The instance record has 4-byte pointers on 32-bit hosts, 8-byte ones on x64.
     EXPECT_EQ(r.out,
-              "filter: Chromelt\n"
-              "maker: Vostrel\n"
-              "description: Smooth/blur chroma information while preserving structure. [Faster implementation of the "
-              "filter from Quennick]\n"
-              "instance data: 37 bytes\n"
+              std::string("filter: Chromelt\n"
+                          "maker: Vostrel\n"
+                          "description: Smooth/blur chroma information while preserving structure. [Faster "
+                          "implementation of the filter from Quennick]\n") +
+                  (sizeof(void*) == 8 ? "instance data: 57 bytes\n" : "instance data: 37 bytes\n") +
               "interface: version 8, compatible down to 4\n"
               "script function: Config(0iii)\n"
               "settings:  (diam: 7, str: 120, inter: yes)\n"

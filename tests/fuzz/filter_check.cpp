@@ -35,7 +35,7 @@ namespace {
 
 constexpr size_t kGuard = 64;  // more than the widest vector load
 constexpr uint8_t kGuardByte = 0xE7;
-constexpr size_t kInstanceBytes = 37;
+constexpr size_t kInstanceBytes = sizeof(TFilterData);  // 37, or 57 with 8-byte pointers
 constexpr size_t kMaxPlainWindowPixels = 400;
 
 struct TInput {
@@ -191,9 +191,12 @@ std::string TSession::Run() {
     if (chosen != (mmx_ ? AccumulateMMX : AccumulatePlain)) return Fail("FilterInit chose the wrong accumulator");
     if (fd->diameter != 11 || fd->threshold != 200 || fd->interlaced != 0) return Fail("FilterInit's defaults");
 
-    // Three 16-byte script values, exactly, the integers at offset 8.
+    // Three script values, exactly, noise around each integer.
     std::unique_ptr<CScriptValue[]> argv(new CScriptValue[3]);
-    for (int k = 0; k < 3; ++k) argv[k] = CScriptValue{{0x11111111, 0x22222222}, args[k], 0x33333333};
+    for (int k = 0; k < 3; ++k) {
+        std::memset(&argv[k], 0x5A, sizeof argv[k]);
+        argv[k].intValue = args[k];
+    }
     uint8_t before[kInstanceBytes];
     std::memcpy(before, fd, kInstanceBytes);
     ScriptConfig(nullptr, &fa_, argv.get(), 3);

@@ -32,7 +32,7 @@ FilterDefinition hostHandle{};
 FilterDefinition* removed = nullptr;
 
 FilterDefinition* VDCALL Add(FilterModule*, FilterDefinition* definition, int length) {
-    if (length != 88) return nullptr;
+    if (length != (kHost64 ? 176 : 88)) return nullptr;
     added = definition;
     return &hostHandle;
 }
@@ -57,7 +57,7 @@ TEST(HostDll, LoadsRegistersAndUnregisters) {
     ASSERT_NE(added, nullptr);
     EXPECT_STREQ(added->name, "Chromelt");
     EXPECT_STREQ(added->maker, "Vostrel");
-    EXPECT_EQ(added->inst_data_size, 37);
+    EXPECT_EQ(added->inst_data_size, kHost64 ? 57 : 37);
 
     deinit(&module, &ff);
     EXPECT_EQ(removed, &hostHandle);
@@ -74,8 +74,9 @@ std::string Upper(std::string text) {
     return text;
 }
 
-const IMAGE_NT_HEADERS32* Headers(HMODULE image) {
-    return At<IMAGE_NT_HEADERS32>(image, At<IMAGE_DOS_HEADER>(image, 0)->e_lfanew);
+// The image's headers in this build's own format: PE32 for 32-bit, PE32+ for x64.
+const IMAGE_NT_HEADERS* Headers(HMODULE image) {
+    return At<IMAGE_NT_HEADERS>(image, At<IMAGE_DOS_HEADER>(image, 0)->e_lfanew);
 }
 
 // One entry of the import name table: the library's name in capitals, and the function's name, or
@@ -93,11 +94,11 @@ std::vector<TImport> ImportedFunctions(HMODULE image) {
     if (dir.VirtualAddress == 0) return imports;
     for (const auto* d = At<IMAGE_IMPORT_DESCRIPTOR>(image, dir.VirtualAddress); d->Name; ++d) {
         const std::string library = Upper(At<char>(image, d->Name));
-        for (const auto* t = At<IMAGE_THUNK_DATA32>(image, d->OriginalFirstThunk); t->u1.AddressOfData; ++t) {
-            if (t->u1.Ordinal & IMAGE_ORDINAL_FLAG32)
-                imports.push_back({library, "#" + std::to_string(IMAGE_ORDINAL32(t->u1.Ordinal))});
+        for (const auto* t = At<IMAGE_THUNK_DATA>(image, d->OriginalFirstThunk); t->u1.AddressOfData; ++t) {
+            if (IMAGE_SNAP_BY_ORDINAL(t->u1.Ordinal))
+                imports.push_back({library, "#" + std::to_string(IMAGE_ORDINAL(t->u1.Ordinal))});
             else
-                imports.push_back({library, At<IMAGE_IMPORT_BY_NAME>(image, t->u1.AddressOfData)->Name});
+                imports.push_back({library, At<IMAGE_IMPORT_BY_NAME>(image, DWORD(t->u1.AddressOfData))->Name});
         }
     }
     return imports;
@@ -108,10 +109,10 @@ TEST(HostDll, ExportsTwoEntriesAndImportsOnlySystemLibraries) {
     ASSERT_NE(dll, nullptr);
     const auto* dos = At<IMAGE_DOS_HEADER>(dll, 0);
     ASSERT_EQ(dos->e_magic, IMAGE_DOS_SIGNATURE);
-    const auto* nt = At<IMAGE_NT_HEADERS32>(dll, dos->e_lfanew);
+    const auto* nt = Headers(dll);
     ASSERT_EQ(nt->Signature, IMAGE_NT_SIGNATURE);
-    EXPECT_EQ(nt->FileHeader.Machine, IMAGE_FILE_MACHINE_I386);
-    EXPECT_EQ(nt->OptionalHeader.Magic, IMAGE_NT_OPTIONAL_HDR32_MAGIC);
+    EXPECT_EQ(nt->FileHeader.Machine, kHost64 ? IMAGE_FILE_MACHINE_AMD64 : IMAGE_FILE_MACHINE_I386);
+    EXPECT_EQ(nt->OptionalHeader.Magic, kHost64 ? IMAGE_NT_OPTIONAL_HDR64_MAGIC : IMAGE_NT_OPTIONAL_HDR32_MAGIC);
     EXPECT_TRUE(nt->FileHeader.Characteristics & IMAGE_FILE_DLL);
 
     const IMAGE_DATA_DIRECTORY& exportDir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
@@ -208,6 +209,12 @@ const char* const kXpFunctions[][2] = {
     {"MSVCRT.DLL", "strchr"},
     {"MSVCRT.DLL", "strerror"},
     {"MSVCRT.DLL", "wcslen"},
+    // x64: the pointer-sized window data, and msvcrt's accessors that stand in for its variables.
+    {"USER32.DLL", "GetWindowLongPtrA"},
+    {"USER32.DLL", "SetWindowLongPtrA"},
+    {"MSVCRT.DLL", "___lc_codepage_func"},
+    {"MSVCRT.DLL", "___mb_cur_max_func"},
+    {"MSVCRT.DLL", "__iob_func"},
 };
 
 TEST(HostDll, ImportsOnlyFunctionsWindowsXpExports) {
@@ -222,10 +229,11 @@ TEST(HostDll, ImportsOnlyFunctionsWindowsXpExports) {
         EXPECT_TRUE(xp.count({import.library, import.function}))
             << import.library << "!" << import.function << " is not in the reviewed list of XP's functions";
 
-    // XP is version 5.1: the image asks for no newer system or subsystem.
-    const IMAGE_OPTIONAL_HEADER32& header = Headers(dll)->OptionalHeader;
-    EXPECT_LE(header.MajorOperatingSystemVersion * 100 + header.MinorOperatingSystemVersion, 501);
-    EXPECT_LE(header.MajorSubsystemVersion * 100 + header.MinorSubsystemVersion, 501);
+    // XP is version 5.1, its x64 edition 5.2: the image asks for no newer system or subsystem.
+    const IMAGE_OPTIONAL_HEADER& header = Headers(dll)->OptionalHeader;
+    const int xpVersion = kHost64 ? 502 : 501;
+    EXPECT_LE(header.MajorOperatingSystemVersion * 100 + header.MinorOperatingSystemVersion, xpVersion);
+    EXPECT_LE(header.MajorSubsystemVersion * 100 + header.MinorSubsystemVersion, xpVersion);
     FreeLibrary(dll);
 }
 

@@ -8,23 +8,28 @@
 
 namespace {
 
-TEST(Host, AsIntReadsOffsetEightOfEachArgument) {
-    // Three arguments as the host lays them out: 16 bytes each, the integer at offset 8.
-    unsigned char raw[48];
-    std::memset(raw, 0xA5, sizeof raw);
+TEST(Host, AsIntReadsTheIntegerOfEachArgument) {
+    // Three arguments as the host lays them out: 16 bytes each with the integer at offset 8, or 24
+    // with it at 16 on x64. Some hosts write a 64-bit integer there; its low half is the value.
+    const size_t size = kHost64 ? 24 : 16, at = kHost64 ? 16 : 8;
     const int32_t values[3] = {7, -1, -2147483647 - 1};
-    for (int k = 0; k < 3; ++k) std::memcpy(raw + 16 * k + 8, &values[k], 4);
-    CScriptValue argv[3];
-    std::memcpy(argv, raw, sizeof raw);
-
-    EXPECT_EQ(TCScriptValue::asInt(argv[0]), 7);
-    EXPECT_EQ(TCScriptValue::asInt(argv[1]), -1);
-    EXPECT_EQ(TCScriptValue::asInt(argv[2]), -2147483647 - 1);
+    for (bool wide : {false, true}) {
+        unsigned char raw[72];
+        std::memset(raw, 0xA5, sizeof raw);
+        for (int k = 0; k < 3; ++k) {
+            const int64_t value = values[k];  // little-endian: the low half comes first
+            std::memcpy(raw + size * k + at, &value, wide ? 8 : 4);
+        }
+        CScriptValue argv[3];
+        static_assert(sizeof argv <= sizeof raw);
+        std::memcpy(argv, raw, sizeof argv);
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(TCScriptValue::asInt(argv[k]), values[k]) << k << (wide ? ", 64-bit" : "");
+    }
 }
 
 // A preview object built by hand: a table of nine raw entries, each recording which slot the
 // adapter reached and with what window, so the slot order is checked at the binary level.
-#ifdef _WIN32
+#if defined(_WIN32) && !defined(__x86_64__)
 #define MEMBERCALL __attribute__((thiscall))
 #else
 #define MEMBERCALL

@@ -52,7 +52,7 @@ TEST(Host, RegistrationHandsTheDefinitionToTheHost) {
     EXPECT_EQ(addCall.calls, 1);
     EXPECT_EQ(addCall.module, &module);
     EXPECT_EQ(addCall.definition, &FilterDef);
-    EXPECT_EQ(addCall.length, 88);
+    EXPECT_EQ(addCall.length, kHost64 ? 176 : 88);
     EXPECT_EQ(ver, 8);
     EXPECT_EQ(compat, 4);
     EXPECT_EQ(FilterHandle, &hostCopy);
@@ -84,7 +84,7 @@ TEST(Host, DefinitionDescribesTheFilter) {
     EXPECT_STREQ(FilterDef.desc,
                  "Smooth/blur chroma information while preserving structure. [Faster implementation of the "
                  "filter from Quennick]");
-    EXPECT_EQ(FilterDef.inst_data_size, 37);
+    EXPECT_EQ(FilterDef.inst_data_size, kHost64 ? 57 : 37);
     EXPECT_EQ(FilterDef.next, nullptr);
     EXPECT_EQ(FilterDef.prev, nullptr);
     EXPECT_EQ(FilterDef.module, nullptr);

@@ -16,6 +16,9 @@
 
 namespace {
 
+// The host's folder for plug-ins of this build's architecture, where the help file lies beside us.
+const std::string kHelpFolder = sizeof(void*) == 8 ? "plugins64" : "plugins";
+
 using dialog_test::Instance;
 using dialog_test::Redraw;
 using dialog_test::User;
@@ -345,7 +348,7 @@ TEST(Dialog, HelpOpensTheHelpFileInNotepadAndLeavesTheDialogAsItWas) {
     std::string folder(program, GetModuleFileNameA(nullptr, program, sizeof program));
     folder.resize(folder.find_last_of('\\') + 1);
     const std::string system_(system, GetSystemDirectoryA(system, sizeof system));
-    const std::string expected = "\"" + system_ + "\\notepad.exe\" \"" + folder + "plugins\\Chromelt.txt\" / 5";
+    const std::string expected = "\"" + system_ + "\\notepad.exe\" \"" + folder + kHelpFolder + "\\Chromelt.txt\" / 5";
 
     Instance in(11, 200, 0);
     const TFilterData before = in.fd;

@@ -10,6 +10,9 @@
 
 namespace {
 
+// The host's folder for plug-ins of this build's architecture, where the help file lies beside us.
+const std::string kHelpFolder = sizeof(void*) == 8 ? "plugins64" : "plugins";
+
 struct FakeSystem {
     std::string program;
     bool fullPathFails = false;
@@ -86,7 +89,7 @@ TEST(Dialog, HelpQuotesBothPathsForAnyFolderThatFits) {
         char line[kHelpCommandChars];
         std::memset(line, '#', sizeof line);
         ASSERT_TRUE(HelpCommandLine(line, sizeof line));
-        const std::string expected = "\"C:\\WINDOWS\\system32\\notepad.exe\" \"" + folder + "plugins\\Chromelt.txt\"";
+        const std::string expected = "\"C:\\WINDOWS\\system32\\notepad.exe\" \"" + folder + kHelpFolder + "\\Chromelt.txt\"";
         EXPECT_EQ(line, expected);
 
         RunHelpCommand();

@@ -304,7 +304,7 @@ void FilterInstance::RunScript(const std::string& line) {
         throw HostError("script function " + call.function + "(" + signature +
                         ") has a signature vdfhost cannot call: it passes only integers to functions without a result");
 
-    // One 16-byte value per argument, the integer at offset 8.
+    // One value per argument (16 bytes, or 24 on x64), the integer after two pointers.
     std::vector<CScriptValue> values(call.arguments.size() + 1);
     for (size_t k = 0; k < call.arguments.size(); ++k) {
         const std::string& text = call.arguments[k];
@@ -313,7 +313,7 @@ void FilterInstance::RunScript(const std::string& line) {
             throw HostError("argument " + std::to_string(k + 1) + " of " + call.function + " " +
                             (LooksLikeInteger(text) ? "is out of range for a 32-bit integer" : "is not an integer") +
                             ": \"" + text + "\"");
-        values[k].hostReserved0[0] = 1;  // our tag for an integer value
+        values[k].hostReserved[0] = reinterpret_cast<void*>(1);  // our tag for an integer value
         values[k].intValue = value;
     }
     chosen->func_ptr(nullptr, &record_.fa, values.data(), static_cast<int>(call.arguments.size()));
