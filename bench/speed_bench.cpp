@@ -126,8 +126,8 @@ void Measure(TRun& run, TFrames& frames) {
     const auto t0 = std::chrono::steady_clock::now();
     if (run.coloursOnly) {
         const TEngineKernels& k = EngineKernels();
-        k.rgbToYiq(frames.srcBitmap, kWidth, kHeight, frames.luma.data(), frames.chromaIn.data());
-        k.yiqToRgb(frames.luma.data(), frames.chromaIn.data(), kWidth, kHeight, frames.dstBitmap);
+        RgbToYiq(frames.src.data(), 0, kWidth, kHeight, frames.luma.data(), frames.chromaIn.data(), k.rgbToYiqRow);
+        YiqToRgb(frames.luma.data(), frames.chromaIn.data(), kWidth, kHeight, frames.dst.data(), 0, k.yiqToRgbRow);
     } else {
         FilterRun(&run.fa, &ff);
     }
@@ -150,7 +150,7 @@ void MeasureRounds(std::vector<TRun>& runs, TFrames& frames, int rounds) {
 // The share of window components that pass the plain test at the default limit, over every
 // seventh pixel of the picture.
 double PassingShare(TFrames& frames) {
-    RgbToYiq(frames.srcBitmap, kWidth, kHeight, frames.luma.data(), frames.chromaIn.data());
+    RgbToYiq(frames.src.data(), 0, kWidth, kHeight, frames.luma.data(), frames.chromaIn.data());
     TFilterData fd{};
     fd.diameter = 11;
     fd.threshold = 200;

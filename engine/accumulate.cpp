@@ -1,8 +1,6 @@
 #include "engine/accumulate.h"
 
 namespace {
-int16_t Wrap16(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
-
 // A difference of two 16-bit samples is at most 65535 in size, so its square is exact in 32 unsigned
 // bits (a signed product would overflow from 46341 on).
 uint32_t Square(int32_t d) { return static_cast<uint32_t>(d) * static_cast<uint32_t>(d); }

@@ -21,6 +21,9 @@ struct TWindowSums {
 static_assert(sizeof(TChromaSample) == 4);
 static_assert(sizeof(TWindowSums) == 8);
 
+// A total taken modulo 2^16, as the fields of TWindowSums keep it.
+inline int16_t Wrap16(uint32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
+
 // sums: read and written; first: the window's top-left sample; rows, columns: its size;
 // stride: bytes from one row's first sample to the next row's; limitSq: the similarity limit;
 // centre: the pixel's own sample.

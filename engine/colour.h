@@ -1,15 +1,25 @@
-// Passes 1 and 3 of a frame: RGB to Y, I, Q and back, in 16.16 fixed point.
+// Passes 1 and 3 of a frame: RGB to Y, I, Q and back, in 16.16 fixed point. A row kernel converts
+// one row; the plane loops here carry it over the rows and their padding, for every kernel alike.
 #pragma once
 
 #include <cstdint>
 
 #include "engine/accumulate.h"
-#include "host/vdfilter.h"
 
-// Pass 1: reads the first three bytes of every pixel of src (w by h, rows followed by src.modulo
-// bytes) into luma and chroma, one cell per pixel, rows without gaps.
-void RgbToYiq(const VFBitmap& src, int32_t w, int32_t h, uint8_t* luma, TChromaSample* chroma);
+// Pass 1 on one row: reads the first three bytes of each of w pixels at bgra (blue, green, red,
+// fourth) into luma and chroma, one cell per pixel.
+typedef void (*TRgbToYiqRowProc)(const uint8_t* bgra, int32_t w, uint8_t* luma, TChromaSample* chroma);
+// Pass 3 on one row: writes blue, green and red of each of w pixels at bgra; the fourth bytes are
+// left as they are.
+typedef void (*TYiqToRgbRowProc)(const uint8_t* luma, const TChromaSample* chroma, int32_t w, uint8_t* bgra);
 
-// Pass 3: writes blue, green and red of every pixel of dst (w by h); the fourth byte and the
-// modulo bytes are left as they are.
-void YiqToRgb(const uint8_t* luma, const TChromaSample* chroma, int32_t w, int32_t h, const VFBitmap& dst);
+// The readable row kernels that every faster one must match byte for byte.
+void RgbToYiqRow_C(const uint8_t* bgra, int32_t w, uint8_t* luma, TChromaSample* chroma);
+void YiqToRgbRow_C(const uint8_t* luma, const TChromaSample* chroma, int32_t w, uint8_t* bgra);
+
+// Pass 1 over a w by h frame whose rows are each followed by modulo bytes, into planes without gaps.
+void RgbToYiq(const uint8_t* bgra, int32_t modulo, int32_t w, int32_t h, uint8_t* luma, TChromaSample* chroma,
+              TRgbToYiqRowProc row = RgbToYiqRow_C);
+// Pass 3 over a w by h frame; the fourth bytes and the modulo bytes are left as they are.
+void YiqToRgb(const uint8_t* luma, const TChromaSample* chroma, int32_t w, int32_t h, uint8_t* bgra, int32_t modulo,
+              TYiqToRgbRowProc row = YiqToRgbRow_C);

@@ -1,11 +1,12 @@
-// Passes 1 and 3 for processors with AVX2: the bytes of RgbToYiq and YiqToRgb.
+// Passes 1 and 3 for processors with AVX2: the bytes of RgbToYiqRow_C and YiqToRgbRow_C.
 #define CHROMELT_TARGET __attribute__((target("avx2")))
 #include "engine/simd_colour.h"
+#include "engine/simd_kernels.h"
 
-void RgbToYiq_avx2(const VFBitmap& src, int32_t w, int32_t h, uint8_t* luma, TChromaSample* chroma) {
-    RgbToYiqT<VecAvx2>(src, w, h, luma, chroma);
+void RgbToYiqRow_avx2(const uint8_t* bgra, int32_t w, uint8_t* luma, TChromaSample* chroma) {
+    RgbToYiqRowT<VecAvx2>(bgra, w, luma, chroma);
 }
 
-void YiqToRgb_avx2(const uint8_t* luma, const TChromaSample* chroma, int32_t w, int32_t h, const VFBitmap& dst) {
-    YiqToRgbT<VecAvx2>(luma, chroma, w, h, dst);
+void YiqToRgbRow_avx2(const uint8_t* luma, const TChromaSample* chroma, int32_t w, uint8_t* bgra) {
+    YiqToRgbRowT<VecAvx2>(luma, chroma, w, bgra);
 }

@@ -22,26 +22,44 @@ TSimdLevel ReadProcessor() {
     return (b & bit_AVX2) ? kSimdAVX2 : kSimdSSE2;
 }
 
+// One set per instruction set. On SSE2 and better the lane test runs in vector registers, not on
+// the MMX unit (same bits); without MMX it runs as its plain C++ model.
+constexpr TEngineKernels kAvx2 = {
+    .level = kSimdAVX2,
+    .fastDrivers = true,
+    .lane = {.perPixel = AccumulateLane_avx2, .rows = SmoothRowLane_avx2, .emptiesMMX = true},
+    .plain = {.perPixel = AccumulatePlain_avx2, .rows = SmoothRowPlain_avx2, .emptiesMMX = false},
+    .rgbToYiqRow = RgbToYiqRow_avx2,
+    .yiqToRgbRow = YiqToRgbRow_avx2,
+};
+constexpr TEngineKernels kSse2 = {
+    .level = kSimdSSE2,
+    .fastDrivers = true,
+    .lane = {.perPixel = AccumulateLane_sse2, .rows = SmoothRowLane_sse2, .emptiesMMX = true},
+    .plain = {.perPixel = AccumulatePlain_sse2, .rows = SmoothRowPlain_sse2, .emptiesMMX = false},
+    .rgbToYiqRow = RgbToYiqRow_sse2,
+    .yiqToRgbRow = YiqToRgbRow_sse2,
+};
+constexpr TEngineKernels kMmx = {
+    .level = kSimdMMX,
+    .fastDrivers = true,
+    .lane = {.perPixel = AccumulateMMX, .rows = nullptr, .emptiesMMX = true},
+    .plain = {.perPixel = AccumulatePlain, .rows = nullptr, .emptiesMMX = false},
+    .rgbToYiqRow = RgbToYiqRow_C,
+    .yiqToRgbRow = YiqToRgbRow_C,
+};
+constexpr TEngineKernels kPlainCpp = {
+    .level = kSimdNone,
+    .fastDrivers = true,
+    .lane = {.perPixel = AccumulateLaneModel, .rows = nullptr, .emptiesMMX = true},
+    .plain = {.perPixel = AccumulatePlain, .rows = nullptr, .emptiesMMX = false},
+    .rgbToYiqRow = RgbToYiqRow_C,
+    .yiqToRgbRow = YiqToRgbRow_C,
+};
+
 TEngineKernels Choose(TSimdLevel level, bool fastDrivers) {
-    TEngineKernels k;
-    switch (level) {
-        case kSimdAVX2:
-            k = {level,         AccumulateLane_avx2, AccumulatePlain_avx2, SmoothRowLane_avx2, SmoothRowPlain_avx2,
-                 RgbToYiq_avx2, YiqToRgb_avx2};
-            break;
-        case kSimdSSE2:
-            k = {level,         AccumulateLane_sse2, AccumulatePlain_sse2, SmoothRowLane_sse2, SmoothRowPlain_sse2,
-                 RgbToYiq_sse2, YiqToRgb_sse2};
-            break;
-        case kSimdMMX:
-            k = {level, AccumulateMMX, AccumulatePlain, nullptr, nullptr, RgbToYiq, YiqToRgb};
-            break;
-        default:
-            // Without MMX the lane arithmetic runs as its plain C++ model.
-            k = {kSimdNone, AccumulateLaneModel, AccumulatePlain, nullptr, nullptr, RgbToYiq, YiqToRgb};
-            break;
-    }
-    if (!fastDrivers) k.laneRows = k.plainRows = nullptr;
+    TEngineKernels k = level >= kSimdAVX2 ? kAvx2 : level == kSimdSSE2 ? kSse2 : level == kSimdMMX ? kMmx : kPlainCpp;
+    if (!fastDrivers) k.fastDrivers = false, k.lane.rows = k.plain.rows = nullptr;
     return k;
 }
 
@@ -64,14 +82,8 @@ void ForceEngineKernels(TSimdLevel ceiling, bool fastDrivers) {
     Current() = Choose(level, fastDrivers);
 }
 
-TAccumulateProc PerPixelAccumulator(TAccumulateProc accumulate) {
+TSmoothKernels SmoothKernelsFor(TAccumulateProc accumulate) {
     if (accumulate == AccumulateMMX) return Current().lane;
     if (accumulate == AccumulatePlain) return Current().plain;
-    return accumulate;
-}
-
-TSmoothRowProc FastRowDriver(TAccumulateProc accumulate) {
-    if (accumulate == AccumulateMMX) return Current().laneRows;
-    if (accumulate == AccumulatePlain) return Current().plainRows;
-    return nullptr;
+    return TSmoothKernels{.perPixel = accumulate, .rows = nullptr, .emptiesMMX = false};
 }

@@ -1,4 +1,5 @@
-// The one place that reads the processor and picks the kernels the engine runs.
+// The one place that reads the processor and picks the kernels the engine runs: the colour row
+// kernels, and for each accumulator an instance can hold, its per-pixel routine and row driver.
 #pragma once
 
 #include "engine/simd_kernels.h"
@@ -13,14 +14,22 @@ enum TSimdLevel : int32_t {
 // What this processor and operating system offer; read once (cpuid, and xgetbv for AVX2).
 TSimdLevel ProcessorSimdLevel();
 
+// How the windows of one accumulator are smoothed: the fastest routine with its bits for the
+// per-pixel path, and the fast row driver with its test (or null, where the per-pixel path takes
+// every pixel).
+struct TSmoothKernels {
+    TAccumulateProc perPixel;
+    TSmoothRowProc rows;
+    bool emptiesMMX;  // the instance holds AccumulateMMX: EMMS once per plane, whatever ran
+};
+
 struct TEngineKernels {
     TSimdLevel level;
-    TAccumulateProc lane;      // AccumulateMMX's results, per pixel
-    TAccumulateProc plain;     // AccumulatePlain's results, per pixel
-    TSmoothRowProc laneRows;   // the fast driver for the lane test, or null
-    TSmoothRowProc plainRows;  // the fast driver for the plain test, or null
-    TRgbToYiqProc rgbToYiq;    // pass 1
-    TYiqToRgbProc yiqToRgb;    // pass 3
+    bool fastDrivers;
+    TSmoothKernels lane;   // for AccumulateMMX
+    TSmoothKernels plain;  // for AccumulatePlain
+    TRgbToYiqRowProc rgbToYiqRow;  // pass 1
+    TYiqToRgbRowProc yiqToRgbRow;  // pass 3
 };
 
 // The kernels in use: the best the processor runs, unless ForceEngineKernels said otherwise.
@@ -30,10 +39,6 @@ const TEngineKernels& EngineKernels();
 // without the fast drivers. The chosen set stays until the next call.
 void ForceEngineKernels(TSimdLevel ceiling, bool fastDrivers);
 
-// The routine the per-pixel path calls for an instance's accumulator: the fastest one with the
-// same results for AccumulateMMX and AccumulatePlain, any other routine itself.
-TAccumulateProc PerPixelAccumulator(TAccumulateProc accumulate);
-
-// The fast row driver with the test of the instance's accumulator, or null: for AccumulateMMX and
-// AccumulatePlain only, so that any other routine sees every window.
-TSmoothRowProc FastRowDriver(TAccumulateProc accumulate);
+// The kernels for an instance's accumulator: the set's own for AccumulateMMX and AccumulatePlain;
+// any other routine runs itself on every window, with no fast driver.
+TSmoothKernels SmoothKernelsFor(TAccumulateProc accumulate);

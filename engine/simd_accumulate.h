@@ -18,8 +18,6 @@
 
 namespace {
 
-inline int16_t Wrap16(uint32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
-
 inline uint32_t SampleBits(TChromaSample s) { return uint32_t(uint16_t(s.i)) | uint32_t(uint16_t(s.q)) << 16; }
 
 // The similarity test of both accumulators as bounds (engine/similarity.h): a component passes when

@@ -1,14 +1,14 @@
 // The fast kernels, one set per instruction set (the suffix names it). Each has the contract of the
 // routine it stands in for and gives its results bit for bit, for every input; the tests hold every
-// kernel to its reference. Call a kernel only on a processor that has its instruction set
-// (ProcessorSimdLevel in engine/cpu_dispatch.h); the dispatch there picks them.
+// kernel to its reference. Kernels see pointers, counts and the engine's plain records only. Call a
+// kernel only on a processor that has its instruction set; engine/cpu_dispatch.cpp picks them.
 #pragma once
 
 #include <cstdint>
 
 #include "engine/accumulate.h"
-#include "engine/smooth.h"
-#include "host/vdfilter.h"
+#include "engine/average.h"
+#include "engine/colour.h"
 
 // One output row handed to a fast row driver.
 struct TSmoothRow {
@@ -29,10 +29,6 @@ struct TSmoothRow {
 // kMaxBandSamples samples, which the per-pixel path totals in bands; fewer interior pixels than a
 // vector holds; no rows; a negative radius).
 typedef int32_t (*TSmoothRowProc)(const TSmoothRow& row);
-
-typedef void (*TRgbToYiqProc)(const VFBitmap& src, int32_t w, int32_t h, uint8_t* luma, TChromaSample* chroma);
-typedef void (*TYiqToRgbProc)(const uint8_t* luma, const TChromaSample* chroma, int32_t w, int32_t h,
-                              const VFBitmap& dst);
 
 // AccumulateLaneModel's results (and so AccumulateMMX's) for every window; like the model, a window
 // given no rows or no columns is taken as one row or one column. Use no MMX register.
@@ -55,8 +51,8 @@ int32_t SmoothRowLane_avx2(const TSmoothRow& row);
 int32_t SmoothRowPlain_sse2(const TSmoothRow& row);
 int32_t SmoothRowPlain_avx2(const TSmoothRow& row);
 
-// RgbToYiq's and YiqToRgb's bytes (engine/colour.h) for every frame.
-void RgbToYiq_sse2(const VFBitmap& src, int32_t w, int32_t h, uint8_t* luma, TChromaSample* chroma);
-void RgbToYiq_avx2(const VFBitmap& src, int32_t w, int32_t h, uint8_t* luma, TChromaSample* chroma);
-void YiqToRgb_sse2(const uint8_t* luma, const TChromaSample* chroma, int32_t w, int32_t h, const VFBitmap& dst);
-void YiqToRgb_avx2(const uint8_t* luma, const TChromaSample* chroma, int32_t w, int32_t h, const VFBitmap& dst);
+// The bytes of RgbToYiqRow_C and YiqToRgbRow_C (engine/colour.h) for every row.
+void RgbToYiqRow_sse2(const uint8_t* bgra, int32_t w, uint8_t* luma, TChromaSample* chroma);
+void RgbToYiqRow_avx2(const uint8_t* bgra, int32_t w, uint8_t* luma, TChromaSample* chroma);
+void YiqToRgbRow_sse2(const uint8_t* luma, const TChromaSample* chroma, int32_t w, uint8_t* bgra);
+void YiqToRgbRow_avx2(const uint8_t* luma, const TChromaSample* chroma, int32_t w, uint8_t* bgra);

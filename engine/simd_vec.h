@@ -12,29 +12,7 @@
 #include <cstring>
 
 #include "engine/accumulate.h"
-#include "engine/simd_kernels.h"
-
-// 2^31 div c + 1 for every count c of a window the fast drivers total (0 for 0): a quotient by c is
-// then one multiplication and a shift by 31, exact for every numerator below 2^16, since the error
-// of the reciprocal (at most c) times the numerator stays below 2^31.
-struct TReciprocals {
-    uint32_t of[kMaxBandSamples + 1];
-    constexpr TReciprocals() : of() {
-        for (int32_t c = 1; c <= kMaxBandSamples; ++c) of[c] = uint32_t((uint64_t(1) << 31) / uint32_t(c) + 1);
-    }
-};
-inline constexpr TReciprocals kReciprocals;
-
-// (sum + count div 2) div count from the sign-extended fields, the division truncating toward zero,
-// for counts up to kMaxBandSamples; the pixel's own component where nothing passed.
-inline int16_t RoundedAverage(int16_t sum, int16_t count, int16_t own) {
-    if (count <= 0) return own;
-    const int32_t n = int32_t(sum) + count / 2;
-    const uint32_t sign = uint32_t(n >> 31);  // all ones for a negative numerator
-    const uint32_t size = (uint32_t(n) ^ sign) - sign;
-    const uint32_t quotient = uint32_t((uint64_t(size) * kReciprocals.of[count]) >> 31);
-    return static_cast<int16_t>((quotient ^ sign) - sign);
-}
+#include "engine/average.h"
 
 #define CHROMELT_SSE2 __attribute__((target("sse2"), always_inline)) static inline
 #define CHROMELT_AVX2 __attribute__((target("avx2"), always_inline)) static inline
@@ -104,7 +82,8 @@ struct VecSse2 {
         Store(c, counts);
         Store(o, own);
         for (int k = 0; k < kSamples; ++k)
-            o[k] = {RoundedAverage(s[k].i, c[k].i, o[k].i), RoundedAverage(s[k].q, c[k].q, o[k].q)};
+            o[k] = {RoundedAverageByReciprocal(s[k].i, c[k].i, o[k].i),
+                    RoundedAverageByReciprocal(s[k].q, c[k].q, o[k].q)};
         return Load(o);
     }
     // kSamples bytes from the low byte of each 32-bit element, which holds 0 .. 255.

@@ -3,16 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "engine/cpu_dispatch.h"
-
 namespace {
-// (sum + count div 2) div count, truncating: halves of positive totals round up, negative totals move
-// toward zero. The low 16 bits are kept; with no passing sample the pixel keeps its own value.
-template <typename T>
-int16_t RoundedAverage(T sum, T count, int16_t own) {
-    if (count <= 0) return own;
-    return static_cast<int16_t>(static_cast<uint16_t>((sum + count / 2) / count));
-}
 
 struct TWideTotals {
     int64_t sumI = 0;
@@ -27,10 +18,10 @@ const TChromaSample* RowsOn(const TChromaSample* first, int32_t rows, int32_t st
 }
 
 // One band of a large window, totalled in a fresh record and added to totals.
-void AddBand(const TFilterData& fd, TWideTotals& totals, const TChromaSample* first, int32_t rows, int32_t columns,
-             int32_t stride, TChromaSample centre) {
+void AddBand(TAccumulateProc accumulate, int32_t limitSq, TWideTotals& totals, const TChromaSample* first,
+             int32_t rows, int32_t columns, int32_t stride, TChromaSample centre) {
     TWindowSums sums = {0, 0, 0, 0};
-    fd.accumulate(&sums, first, rows, columns, stride, fd.limitSq, centre);
+    accumulate(&sums, first, rows, columns, stride, limitSq, centre);
     totals.sumI += sums.sumI;
     totals.sumQ += sums.sumQ;
     totals.countI += sums.countI;
@@ -39,20 +30,21 @@ void AddBand(const TFilterData& fd, TWideTotals& totals, const TChromaSample* fi
 
 // A window of more than kMaxBandSamples samples: whole rows per band while a row fits a band, else
 // each row in pieces. No band's totals can wrap, and 64-bit sums hold any plane the address space does.
-TWideTotals BandedTotals(const TFilterData& fd, const TChromaSample* first, const TWindowRows& rows,
-                         const TWindowColumns& columns, TChromaSample centre) {
+TWideTotals BandedTotals(TAccumulateProc accumulate, int32_t limitSq, const TChromaSample* first,
+                         const TWindowRows& rows, const TWindowColumns& columns, TChromaSample centre) {
     TWideTotals totals;
     if (columns.count <= kMaxBandSamples) {
         const int32_t bandRows = kMaxBandSamples / columns.count;
         for (int32_t y = 0; y < rows.count; y += bandRows) {
-            AddBand(fd, totals, RowsOn(first, y, rows.stride), std::min(bandRows, rows.count - y), columns.count,
-                    rows.stride, centre);
+            AddBand(accumulate, limitSq, totals, RowsOn(first, y, rows.stride), std::min(bandRows, rows.count - y),
+                    columns.count, rows.stride, centre);
         }
     } else {
         for (int32_t y = 0; y < rows.count; ++y) {
             const TChromaSample* row = RowsOn(first, y, rows.stride);
             for (int32_t x = 0; x < columns.count; x += kMaxBandSamples) {
-                AddBand(fd, totals, row + x, 1, std::min(kMaxBandSamples, columns.count - x), rows.stride, centre);
+                AddBand(accumulate, limitSq, totals, row + x, 1, std::min(kMaxBandSamples, columns.count - x),
+                        rows.stride, centre);
             }
         }
     }
@@ -95,8 +87,8 @@ TWindowColumns WindowColumns(const TFilterData& fd, int32_t j, int32_t w) {
     return TWindowColumns{static_cast<int32_t>(left), static_cast<int32_t>(count)};
 }
 
-TChromaSample SmoothPixel(const TFilterData& fd, const TChromaSample* chromaIn, int32_t w, const TWindowRows& rows,
-                          int32_t i, int32_t j) {
+TChromaSample SmoothPixel(const TFilterData& fd, TAccumulateProc accumulate, const TChromaSample* chromaIn, int32_t w,
+                          const TWindowRows& rows, int32_t i, int32_t j) {
     const TChromaSample own = chromaIn[static_cast<ptrdiff_t>(i) * w + j];
     const TWindowColumns columns = WindowColumns(fd, j, w);
     // Nothing to total; AccumulateMMX must not see such a window.
@@ -105,39 +97,33 @@ TChromaSample SmoothPixel(const TFilterData& fd, const TChromaSample* chromaIn, 
     const TChromaSample* first = chromaIn + static_cast<ptrdiff_t>(rows.top) * w + columns.left;
     if (int64_t(rows.count) * columns.count <= kMaxBandSamples) {
         TWindowSums sums = {0, 0, 0, 0};
-        fd.accumulate(&sums, first, rows.count, columns.count, rows.stride, fd.limitSq, own);
+        accumulate(&sums, first, rows.count, columns.count, rows.stride, fd.limitSq, own);
         return TChromaSample{RoundedAverage<int32_t>(sums.sumI, sums.countI, own.i),
                              RoundedAverage<int32_t>(sums.sumQ, sums.countQ, own.q)};
     }
-    const TWideTotals totals = BandedTotals(fd, first, rows, columns, own);
+    const TWideTotals totals = BandedTotals(accumulate, fd.limitSq, first, rows, columns, own);
     return TChromaSample{RoundedAverage<int64_t>(totals.sumI, totals.countI, own.i),
                          RoundedAverage<int64_t>(totals.sumQ, totals.countQ, own.q)};
 }
 
-void SmoothChroma(const FilterActivation* fa, const TFilterData* fd, const TChromaSample* chromaIn,
-                  TChromaSample* chromaOut) {
-    const int32_t w = fa->src->w;
-    const int32_t h = fa->src->h;
-    // The per-pixel path calls the fastest routine with the bits of the instance's accumulator; a
-    // fast driver, where there is one for its test, takes the pixels whose windows lie whole within
-    // their row, many at a time.
-    TFilterData pixel = *fd;
-    pixel.accumulate = PerPixelAccumulator(fd->accumulate);
-    const TSmoothRowProc fastRows = FastRowDriver(fd->accumulate);
+void SmoothChroma(const TFilterData& fd, const TSmoothKernels& kernels, int32_t w, int32_t h,
+                  const TChromaSample* chromaIn, TChromaSample* chromaOut) {
+    // The fast driver, where the kernels have one, takes the pixels whose windows lie whole within
+    // their row, many at a time; the per-pixel routine takes the rest.
     for (int32_t i = 0; w > 0 && i < h; ++i) {
-        const TWindowRows rows = WindowRows(*fd, i, w, h);
+        const TWindowRows rows = WindowRows(fd, i, w, h);
         TChromaSample* out = chromaOut + static_cast<ptrdiff_t>(i) * w;
         int32_t fastFrom = w, fastTo = w;  // the columns the fast driver wrote: none yet
-        if (fastRows && rows.count > 0 && fd->radius >= 0) {
+        if (kernels.rows && rows.count > 0 && fd.radius >= 0) {
             const TSmoothRow row = {out, chromaIn + static_cast<ptrdiff_t>(i) * w,
                                     chromaIn + static_cast<ptrdiff_t>(rows.top) * w, w, rows.count, rows.stride,
-                                    fd->radius, fd->limitSq};
-            const int32_t done = fastRows(row);
-            if (done > 0) fastFrom = fd->radius, fastTo = fd->radius + done;
+                                    fd.radius, fd.limitSq};
+            const int32_t done = kernels.rows(row);
+            if (done > 0) fastFrom = fd.radius, fastTo = fd.radius + done;
         }
-        for (int32_t j = 0; j < fastFrom; ++j) out[j] = SmoothPixel(pixel, chromaIn, w, rows, i, j);
-        for (int32_t j = fastTo; j < w; ++j) out[j] = SmoothPixel(pixel, chromaIn, w, rows, i, j);
+        for (int32_t j = 0; j < fastFrom; ++j) out[j] = SmoothPixel(fd, kernels.perPixel, chromaIn, w, rows, i, j);
+        for (int32_t j = fastTo; j < w; ++j) out[j] = SmoothPixel(fd, kernels.perPixel, chromaIn, w, rows, i, j);
     }
     // Once per plane, also when nothing was smoothed; no floating point ran since the first call.
-    if (fd->accumulate == AccumulateMMX) EmptyMMXState();
+    if (kernels.emptiesMMX) EmptyMMXState();
 }

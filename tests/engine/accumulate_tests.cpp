@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <random>
 #include <vector>
 
 #include "engine/accumulate.h"
 #include "engine/filter_data.h"
+#include "tests/support/engine_records.h"
+#include "tests/support/random.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ TEST(Engine, PlainAccumulatorAddsToTheRecordAndSkipsEmptyWindows) {
     for (const auto& size : empty) {
         TWindowSums s = start;
         AccumulatePlain(&s, window.data(), size[0], size[1], 8, 1496, TChromaSample{5, 6});
-        EXPECT_EQ(std::memcmp(&s, &start, sizeof s), 0) << size[0] << " rows, " << size[1] << " columns";
+        EXPECT_EQ(s, start) << size[0] << " rows, " << size[1] << " columns";
     }
 }
 
@@ -154,10 +155,10 @@ TEST(Engine, DistantSamplesNeverCountAtDialogThresholds) {
         const TWindowSums plain = Total(AccumulatePlain, window, fd.limitSq, TChromaSample{151, 133});
         const TWindowSums centreOnly{151, 133, 1, 1};
         const TWindowSums none{0, 0, 0, 0};
-        EXPECT_EQ(std::memcmp(&plain, threshold >= 4 ? &centreOnly : &none, sizeof plain), 0) << threshold;
+        EXPECT_EQ(plain, threshold >= 4 ? centreOnly : none) << threshold;
         for (const TKernel& k : kLaneKernels) {
             const TWindowSums s = Total(k.proc, window, fd.limitSq, TChromaSample{151, 133});
-            EXPECT_EQ(std::memcmp(&s, &centreOnly, sizeof s), 0) << k.name << ", threshold " << threshold;
+            EXPECT_EQ(s, centreOnly) << k.name << ", threshold " << threshold;
         }
     }
 }
@@ -170,35 +171,35 @@ TEST(Engine, MMXKernelMatchesLaneModelOnRandomWindows) {
                               32761,      32767,     32768,      32769,      65535,      65536,     65537,
                               0x12345678, -1,        -32768,     -32769,     -1496,      INT32_MIN, INT32_MAX,
                               0x7FFF0000, 0x0000FFFF, 0x00018000};
-    std::mt19937 rng(20240611);
-    std::uniform_int_distribution<int> full(-32768, 32767), chroma(-152, 151), size(1, 13), pad(0, 3);
+    TRandom random(20240611);
+    auto full = [&]() { return random.Between(-32768, 32767); };
+    auto chroma = [&]() { return random.Between(-152, 151); };
+    auto size = [&]() { return random.Between(1, 13); };
+    auto pad = [&]() { return random.Between(0, 3); };
     for (int round = 0; round < 400; ++round) {
         const bool wide = round % 2 == 0;
-        const int32_t rows = size(rng), columns = size(rng) + (round % 7 == 0 ? 40 : 0);
-        const int32_t rowSamples = columns + pad(rng);
+        const int32_t rows = size(), columns = size() + (round % 7 == 0 ? 40 : 0);
+        const int32_t rowSamples = columns + pad();
         const bool upward = round % 5 == 0;  // the first row last in memory, a negative stride
         std::vector<TChromaSample> buffer(static_cast<size_t>((rows - 1) * rowSamples + columns));
         for (TChromaSample& s : buffer) {
-            s.i = static_cast<int16_t>(wide ? full(rng) : chroma(rng));
-            s.q = static_cast<int16_t>(wide ? full(rng) : chroma(rng));
+            s.i = static_cast<int16_t>(wide ? full() : chroma());
+            s.q = static_cast<int16_t>(wide ? full() : chroma());
         }
         const TChromaSample* first = upward ? &buffer[static_cast<size_t>((rows - 1) * rowSamples)] : buffer.data();
         const int32_t stride = (upward ? -4 : 4) * rowSamples;
         // The centre is sometimes one of the window's samples, so that differences of 0 occur.
         const TChromaSample centre = round % 3 == 0 ? buffer[buffer.size() / 2]
-                                                    : TChromaSample{static_cast<int16_t>(full(rng)),
-                                                                    static_cast<int16_t>(chroma(rng))};
+                                                    : TChromaSample{static_cast<int16_t>(full()),
+                                                                    static_cast<int16_t>(chroma())};
         for (int32_t limitSq : limits) {
-            const int32_t limit = limitSq == 0x12345678 ? static_cast<int32_t>(rng()) : limitSq;
+            const int32_t limit = limitSq == 0x12345678 ? static_cast<int32_t>(random.Next()) : limitSq;
             TWindowSums model{7, 7, 7, 7}, mmx{-9, -9, -9, -9};
             AccumulateLaneModel(&model, first, rows, columns, stride, limit, centre);
             AccumulateMMX(&mmx, first, rows, columns, stride, limit, centre);
             EmptyMMXState();
-            ASSERT_EQ(std::memcmp(&model, &mmx, sizeof model), 0)
-                << "round " << round << ", " << rows << " by " << columns << ", stride " << stride << ", limitSq "
-                << limit << ": model " << model.sumI << " " << model.sumQ << " " << model.countI << " "
-                << model.countQ << ", MMX " << mmx.sumI << " " << mmx.sumQ << " " << mmx.countI << " "
-                << mmx.countQ;
+            ASSERT_EQ(mmx, model) << "round " << round << ", " << rows << " by " << columns << ", stride " << stride
+                                  << ", limitSq " << limit;
         }
     }
 }

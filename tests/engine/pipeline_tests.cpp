@@ -4,57 +4,18 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <random>
 #include <set>
 #include <vector>
 
 #include "engine/colour.h"
 #include "engine/cpu_dispatch.h"
 #include "engine/pipeline.h"
-#include "tests/engine/engine_fixtures.h"
+#include "tests/support/guarded_frame.h"
+#include "tests/support/instance.h"
+#include "tests/support/kernel_override.h"
+#include "tests/support/smooth_reference.h"
 
 namespace {
-using namespace engine_test;
-
-constexpr size_t kGuard = 32;
-constexpr uint8_t kGuardByte = 0xE7;
-
-// A host bitmap inside a buffer with guard bytes before and after it.
-struct TFrame {
-    int32_t w, h, modulo;
-    std::vector<uint8_t> bytes;
-    VFBitmap bitmap{};
-
-    TFrame(int32_t width, int32_t height, int32_t rowPadding, uint32_t seed)
-        : w(width), h(height), modulo(rowPadding),
-          bytes(2 * kGuard + static_cast<size_t>(std::max(0, height) * (4 * std::max(0, width) + rowPadding))) {
-        std::mt19937 rng(seed);
-        for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng());
-        std::fill(bytes.begin(), bytes.begin() + kGuard, kGuardByte);
-        std::fill(bytes.end() - kGuard, bytes.end(), kGuardByte);
-        bitmap.data = bytes.data() + kGuard;
-        bitmap.w = w;
-        bitmap.h = h;
-        bitmap.modulo = modulo;
-    }
-    uint8_t* Pixel(int32_t y, int32_t x) { return bytes.data() + kGuard + y * (4 * w + modulo) + 4 * x; }
-    // Blue, green and red of every pixel, row after row.
-    std::vector<uint8_t> Rgb() {
-        std::vector<uint8_t> rgb;
-        for (int32_t y = 0; y < h; ++y) {
-            for (int32_t x = 0; x < w; ++x) rgb.insert(rgb.end(), Pixel(y, x), Pixel(y, x) + 3);
-        }
-        return rgb;
-    }
-    // Everything but blue, green and red: the fourth bytes, the row padding, the guards.
-    std::vector<uint8_t> Rest() {
-        std::vector<uint8_t> rest = bytes;
-        for (int32_t y = 0; y < h; ++y) {
-            for (int32_t x = 0; x < w; ++x) std::fill_n(rest.begin() + (Pixel(y, x) - bytes.data()), 3, 0);
-        }
-        return rest;
-    }
-};
 
 // One instance driven as the host drives it.
 struct TInstance {
@@ -62,13 +23,7 @@ struct TInstance {
     FilterActivation fa{};
     const FilterFunctions ff{};
 
-    TInstance(TAccumulateProc accumulate, int32_t diameter, int32_t threshold, uint8_t interlaced) {
-        fd.accumulate = accumulate;
-        fd.diameter = diameter;
-        fd.threshold = threshold;
-        fd.interlaced = interlaced;
-        fa.filter_data = &fd;
-    }
+    explicit TInstance(const TSettings& settings) : fd(Instance(settings)) { fa.filter_data = &fd; }
     int Start(VFBitmap& dst) {
         fa.dst = &dst;
         return FilterStart(&fa, &ff);
@@ -83,7 +38,7 @@ struct TInstance {
 };
 
 // Start, one frame, end; returns the destination's blue, green and red.
-std::vector<uint8_t> Filter(TInstance& instance, TFrame& src, TFrame& dst) {
+std::vector<uint8_t> Filter(TInstance& instance, TGuardedFrame& src, TGuardedFrame& dst) {
     EXPECT_EQ(instance.Start(dst.bitmap), 0);
     EXPECT_EQ(instance.Run(src.bitmap, dst.bitmap), 0);
     EXPECT_EQ(instance.End(), 0);
@@ -102,7 +57,7 @@ TEST(Engine, ColourRoundTrip) {
         {0, 0, 255, 29, -83, 79, 0, 0, 255},  {128, 128, 128, 128, -1, 0, 127, 128, 129},
     };
     const int32_t n = 6;
-    TFrame src(n, 1, 0, 1), dst(n, 1, 0, 2);
+    TGuardedFrame src(n, 1, 0, 1), dst(n, 1, 0, 2);
     for (int32_t x = 0; x < n; ++x) {
         src.Pixel(0, x)[0] = cases[x].b;
         src.Pixel(0, x)[1] = cases[x].g;
@@ -110,9 +65,9 @@ TEST(Engine, ColourRoundTrip) {
     }
     uint8_t luma[n];
     TChromaSample chroma[n];
-    RgbToYiq(src.bitmap, n, 1, luma, chroma);
+    RgbToYiq(src.Frame(), src.modulo, n, 1, luma, chroma);
     // Threshold 0 with the plain accumulator leaves every sample as converted.
-    TInstance instance(AccumulatePlain, 11, 0, 0);
+    TInstance instance({.accumulate = AccumulatePlain, .threshold = 0});
     Filter(instance, src, dst);
     for (int32_t x = 0; x < n; ++x) {
         const Case& c = cases[x];
@@ -128,23 +83,24 @@ TEST(Engine, ColourRoundTrip) {
 
 // Blue, green and red of the given rows of the filtered frame, with the smoothing written out
 // plainly (see ReferenceSmoothRow) between the two colour passes.
-std::vector<uint8_t> ReferenceRows(TFrame& src, const TFilterData& fd, bool lanes, const std::vector<int32_t>& rows) {
+std::vector<uint8_t> ReferenceRows(TGuardedFrame& src, const TFilterData& fd, bool lanes,
+                                   const std::vector<int32_t>& rows) {
     const int32_t w = src.w, h = src.h;
     std::vector<uint8_t> luma(static_cast<size_t>(w * h));
     std::vector<TChromaSample> chroma(luma.size());
-    RgbToYiq(src.bitmap, w, h, luma.data(), chroma.data());
+    RgbToYiq(src.Frame(), src.modulo, w, h, luma.data(), chroma.data());
     std::vector<uint8_t> rgb;
     for (int32_t i : rows) {
         const std::vector<TChromaSample> smoothed = ReferenceSmoothRow(fd, lanes, w, h, chroma, i);
-        TFrame out(w, 1, 0, 0);
-        YiqToRgb(&luma[static_cast<size_t>(i) * w], smoothed.data(), w, 1, out.bitmap);
+        TGuardedFrame out(w, 1, 0, 0);
+        YiqToRgb(&luma[static_cast<size_t>(i) * w], smoothed.data(), w, 1, out.Frame(), out.modulo);
         const std::vector<uint8_t> row = out.Rgb();
         rgb.insert(rgb.end(), row.begin(), row.end());
     }
     return rgb;
 }
 
-std::vector<uint8_t> RowsOf(TFrame& frame, const std::vector<int32_t>& rows) {
+std::vector<uint8_t> RowsOf(TGuardedFrame& frame, const std::vector<int32_t>& rows) {
     std::vector<uint8_t> rgb;
     for (int32_t i : rows) {
         for (int32_t x = 0; x < frame.w; ++x) rgb.insert(rgb.end(), frame.Pixel(i, x), frame.Pixel(i, x) + 3);
@@ -154,7 +110,7 @@ std::vector<uint8_t> RowsOf(TFrame& frame, const std::vector<int32_t>& rows) {
 
 TEST(Engine, FullFramesThroughBothAccumulators) {
     // Noisy content at the default settings and the frame size of PAL video.
-    TFrame src(720, 576, 0, 3);
+    TGuardedFrame src(720, 576, 0, 3);
     const std::vector<uint8_t> original = src.bytes;
     // The rows at both edges (where windows are cut) and two in the middle.
     const std::vector<int32_t> checked{0, 1, 2, 3, 4, 5, 6, 287, 288, 569, 570, 571, 572, 573, 574, 575};
@@ -162,13 +118,14 @@ TEST(Engine, FullFramesThroughBothAccumulators) {
         for (uint8_t interlaced : {0, 1}) {
             SCOPED_TRACE(testing::Message() << (accumulate == AccumulateMMX ? "MMX" : "plain") << ", interlaced "
                                             << int(interlaced));
-            TFrame dst(720, 576, 0, 4);
-            TInstance instance(accumulate, 11, 200, interlaced);
+            TGuardedFrame dst(720, 576, 0, 4);
+            TInstance instance({.accumulate = accumulate, .interlaced = interlaced});
             ASSERT_EQ(instance.Start(dst.bitmap), 0);
-            // With MMX the kernels of a processor with MMX alone, so that the MMX unit really runs.
-            if (accumulate == AccumulateMMX) ForceEngineKernels(kSimdMMX, true);
-            ASSERT_EQ(instance.Run(src.bitmap, dst.bitmap), 0);
-            ForceEngineKernels(kSimdAVX2, true);
+            {
+                // With MMX the kernels of a processor with MMX alone, so that the MMX unit really runs.
+                const TKernelOverride kernels(accumulate == AccumulateMMX ? kSimdMMX : EngineKernels().level, true);
+                ASSERT_EQ(instance.Run(src.bitmap, dst.bitmap), 0);
+            }
             // Straight after the frame: the MMX state must already be handed back to the x87.
             volatile double a = 0.1, b = 3.0;
             const double product = a * b;
@@ -179,11 +136,12 @@ TEST(Engine, FullFramesThroughBothAccumulators) {
             EXPECT_EQ(+instance.fd.limitSq, 1496);
 
             EXPECT_EQ(src.bytes, original);
-            EXPECT_TRUE(RowsOf(dst, checked) == ReferenceRows(src, instance.fd, accumulate != AccumulatePlain, checked));
+            EXPECT_TRUE(RowsOf(dst, checked) ==
+                        ReferenceRows(src, instance.fd, accumulate != AccumulatePlain, checked));
             if (accumulate == AccumulateMMX) {
                 // Every pixel: the MMX kernel in the driver gives the lane model's frame.
-                TFrame model(720, 576, 0, 4);
-                TInstance lanes(AccumulateLaneModel, 11, 200, interlaced);
+                TGuardedFrame model(720, 576, 0, 4);
+                TInstance lanes({.accumulate = AccumulateLaneModel, .interlaced = interlaced});
                 EXPECT_TRUE(Filter(lanes, src, model) == dst.Rgb());
             }
         }
@@ -202,7 +160,7 @@ TEST(Engine, EdgesBetweenDistantColoursStaySharp) {
                               {"white", 255, 255, 255}, {"pure red", 255, 0, 0}, {"green", 0, 255, 0},
                               {"blue", 0, 0, 255},    {"grey", 128, 128, 128}};
     const int32_t w = 24, h = 6, edge = 12;
-    auto paint = [&](TFrame& frame, const Colour& left, const Colour& right) {
+    auto paint = [&](TGuardedFrame& frame, const Colour& left, const Colour& right) {
         for (int32_t y = 0; y < h; ++y)
             for (int32_t x = 0; x < w; ++x) {
                 const Colour& c = x < edge ? left : right;
@@ -214,11 +172,11 @@ TEST(Engine, EdgesBetweenDistantColoursStaySharp) {
     for (const Colour& a : colours)
         for (const Colour& b : colours) {
             if (&a == &b) continue;
-            TFrame src(w, h, 0, 1), alone(w, h, 0, 2);
+            TGuardedFrame src(w, h, 0, 1), alone(w, h, 0, 2);
             paint(src, a, b);
             std::vector<uint8_t> luma(size_t(w * h));
             std::vector<TChromaSample> chroma(luma.size());
-            RgbToYiq(src.bitmap, w, h, luma.data(), chroma.data());
+            RgbToYiq(src.Frame(), src.modulo, w, h, luma.data(), chroma.data());
             const TChromaSample ca = chroma[0], cb = chroma[size_t(w - 1)];
             const bool distant = std::abs(ca.i - cb.i) > 38 && std::abs(ca.q - cb.q) > 38;  // 38 * 38 < 1496
             sharpPairs += distant;
@@ -227,15 +185,15 @@ TEST(Engine, EdgesBetweenDistantColoursStaySharp) {
                     SCOPED_TRACE(testing::Message() << a.name << " beside " << b.name << ", "
                                                     << (accumulate == AccumulateMMX ? "MMX" : "plain")
                                                     << ", interlaced " << int(interlaced));
-                    TFrame dst(w, h, 0, 3);
-                    TInstance instance(accumulate, 11, 200, interlaced);
+                    TGuardedFrame dst(w, h, 0, 3);
+                    TInstance instance({.accumulate = accumulate, .interlaced = interlaced});
                     const std::vector<uint8_t> out = Filter(instance, src, dst);
                     const std::vector<int32_t> rows{0, 1, 2, 3, 4, 5};
                     EXPECT_TRUE(out == ReferenceRows(src, instance.fd, accumulate == AccumulateMMX, rows));
                     if (!distant) continue;
                     // Each side as if the other were not there: a frame of one colour comes back as
                     // its round trip, one value for every pixel.
-                    TFrame flatA(w, h, 0, 4), flatB(w, h, 0, 5), outA(w, h, 0, 6), outB(w, h, 0, 7);
+                    TGuardedFrame flatA(w, h, 0, 4), flatB(w, h, 0, 5), outA(w, h, 0, 6), outB(w, h, 0, 7);
                     paint(flatA, a, a);
                     paint(flatB, b, b);
                     Filter(instance, flatA, outA);
@@ -253,25 +211,25 @@ TEST(Engine, EdgesBetweenDistantColoursStaySharp) {
 
 TEST(Engine, PaddedRowsFourthBytesAndSharedMemory) {
     const int32_t w = 29, h = 17;
-    TFrame packed(w, h, 0, 5), packedDst(w, h, 0, 6);
-    TInstance plain(AccumulatePlain, 7, 300, 0);
+    TGuardedFrame packed(w, h, 0, 5), packedDst(w, h, 0, 6);
+    TInstance plain({.accumulate = AccumulatePlain, .diameter = 7, .threshold = 300});
     const std::vector<uint8_t> want = Filter(plain, packed, packedDst);
 
     // The same picture with row padding on both sides, of different sizes.
-    TFrame src(w, h, 12, 7), dst(w, h, 8, 8);
+    TGuardedFrame src(w, h, 12, 7), dst(w, h, 8, 8);
     for (int32_t y = 0; y < h; ++y) {
         for (int32_t x = 0; x < w; ++x) std::copy(packed.Pixel(y, x), packed.Pixel(y, x) + 3, src.Pixel(y, x));
     }
     const std::vector<uint8_t> srcBefore = src.bytes;
     const std::vector<uint8_t> dstRest = dst.Rest();
-    TInstance padded(AccumulatePlain, 7, 300, 0);
+    TInstance padded({.accumulate = AccumulatePlain, .diameter = 7, .threshold = 300});
     EXPECT_EQ(Filter(padded, src, dst), want);
     EXPECT_EQ(src.bytes, srcBefore);
     EXPECT_EQ(dst.Rest(), dstRest);
 
     // Source and destination in the same memory.
     const std::vector<uint8_t> srcRest = src.Rest();
-    TInstance inPlace(AccumulatePlain, 7, 300, 0);
+    TInstance inPlace({.accumulate = AccumulatePlain, .diameter = 7, .threshold = 300});
     EXPECT_EQ(Filter(inPlace, src, src), want);
     EXPECT_EQ(src.Rest(), srcRest);
 }
@@ -309,8 +267,8 @@ struct TCountingHeap {
 
 TEST(Engine, StartAllocatesTheThreeBuffersAndEndReleasesThem) {
     const TCountingHeap heap;
-    TFrame frame(720, 576, 0, 9);
-    TInstance instance(AccumulatePlain, 11, 200, 0);
+    TGuardedFrame frame(720, 576, 0, 9);
+    TInstance instance({.accumulate = AccumulatePlain});
     ASSERT_EQ(instance.Start(frame.bitmap), 0);
     // The luma block carries the frame size in 8 bytes in front of the plane.
     EXPECT_EQ(allocations.sizes, (std::vector<size_t>{8 + 414720, 4 * 414720, 4 * 414720}));
@@ -326,8 +284,8 @@ TEST(Engine, FailedAllocationReleasesTheStartsBuffersAndFramesPassThrough) {
         SCOPED_TRACE(testing::Message() << "allocation " << failAt << " fails");
         allocations = TAllocations{};
         allocations.failAt = failAt;
-        TFrame src(13, 7, 8, 10), dst(13, 7, 4, 11);
-        TInstance instance(AccumulateMMX, 11, 200, 0);
+        TGuardedFrame src(13, 7, 8, 10), dst(13, 7, 4, 11);
+        TInstance instance({.accumulate = AccumulateMMX});
         EXPECT_EQ(instance.Start(dst.bitmap), 1);
         EXPECT_EQ(allocations.calls, failAt);
         EXPECT_TRUE(allocations.live.empty());
@@ -348,27 +306,27 @@ TEST(Engine, FailedAllocationReleasesTheStartsBuffersAndFramesPassThrough) {
 
 TEST(Engine, FramesOfAnotherSizeThanTheStartsNeverRunThroughItsBuffers) {
     const TCountingHeap heap;
-    TFrame started(8, 6, 0, 21);
-    TInstance instance(AccumulateMMX, 11, 200, 0);
+    TGuardedFrame started(8, 6, 0, 21);
+    TInstance instance({.accumulate = AccumulateMMX});
     ASSERT_EQ(instance.Start(started.bitmap), 0);
 
     // Larger (or smaller) frames than the buffers were made for pass through unchanged.
     for (const auto& size : {std::pair{12, 6}, std::pair{8, 7}, std::pair{4, 3}}) {
         SCOPED_TRACE(testing::Message() << size.first << " by " << size.second);
-        TFrame src(size.first, size.second, 4, 22), dst(size.first, size.second, 0, 23);
+        TGuardedFrame src(size.first, size.second, 4, 22), dst(size.first, size.second, 0, 23);
         const std::vector<uint8_t> dstRest = dst.Rest();
         EXPECT_EQ(instance.Run(src.bitmap, dst.bitmap), 0);
         EXPECT_EQ(dst.Rgb(), src.Rgb());
         EXPECT_EQ(dst.Rest(), dstRest);
     }
     // A destination of another size than the source is not written at all.
-    TFrame src(8, 6, 0, 24), smaller(4, 6, 0, 25);
+    TGuardedFrame src(8, 6, 0, 24), smaller(4, 6, 0, 25);
     const std::vector<uint8_t> before = smaller.bytes;
     EXPECT_EQ(instance.Run(src.bitmap, smaller.bitmap), 0);
     EXPECT_EQ(smaller.bytes, before);
 
     // The size it was started for is still smoothed.
-    TFrame dst(8, 6, 0, 26);
+    TGuardedFrame dst(8, 6, 0, 26);
     const std::vector<uint8_t> copied = dst.bytes;
     EXPECT_EQ(instance.Run(started.bitmap, dst.bitmap), 0);
     EXPECT_NE(dst.bytes, copied);
@@ -383,7 +341,7 @@ TEST(Engine, SizesThatDoNotFitAreRefusedBeforeAllocating) {
         VFBitmap huge{};
         huge.w = size[0];
         huge.h = size[1];
-        TInstance instance(AccumulatePlain, 11, 200, 0);
+        TInstance instance({.accumulate = AccumulatePlain});
         EXPECT_EQ(instance.Start(huge), 1) << size[0] << " by " << size[1];
         EXPECT_TRUE(instance.NoBuffers());
         EXPECT_EQ(instance.End(), 0);
@@ -395,7 +353,7 @@ TEST(Engine, SizesThatDoNotFitAreRefusedBeforeAllocating) {
     VFBitmap largest{};
     largest.w = 23170;
     largest.h = 23170;
-    TInstance instance(AccumulatePlain, 11, 200, 0);
+    TInstance instance({.accumulate = AccumulatePlain});
     EXPECT_EQ(instance.Start(largest), 1);
     EXPECT_EQ(allocations.sizes, (std::vector<size_t>{8 + size_t(23170) * 23170}));
 }
@@ -404,8 +362,8 @@ TEST(Engine, EmptyFramesTakeNoBuffersAndWriteNothing) {
     const TCountingHeap heap;
     for (const auto& size : {std::pair{0, 5}, std::pair{5, 0}, std::pair{0, 0}, std::pair{-3, 4}, std::pair{-3, -4}}) {
         SCOPED_TRACE(testing::Message() << size.first << " by " << size.second);
-        TFrame src(size.first, size.second, 0, 12), dst(size.first, size.second, 0, 13);
-        TInstance instance(AccumulateMMX, 11, 200, 1);
+        TGuardedFrame src(size.first, size.second, 0, 12), dst(size.first, size.second, 0, 13);
+        TInstance instance({.accumulate = AccumulateMMX, .interlaced = 1});
         // Whatever the record held before, the start leaves no buffer to release.
         instance.fd.lumaPlane = reinterpret_cast<uint8_t*>(&instance);
         instance.fd.chromaIn = reinterpret_cast<TChromaSample*>(&instance);

@@ -9,9 +9,9 @@
 
 #include "engine/cpu_dispatch.h"
 #include "tests/engine/engine_fixtures.h"
+#include "tests/support/instance.h"
 
 namespace {
-using namespace engine_test;
 
 // Every pixel's calls together cover exactly its window, each sample once, in bands of at most
 // kMaxBandSamples samples with a fresh record each; a window that fits one band gets one call, and a
@@ -60,7 +60,8 @@ TEST(Engine, DriverHandsEachPixelItsWindow) {
     for (uint8_t interlaced : {0, 1, 0x80}) {
         for (int32_t d : diameters) {
             for (const auto& size : {std::pair{6, 5}, std::pair{1, 12}, std::pair{9, 1}, std::pair{3, 3}}) {
-                ExpectWindowsCovered(Instance(AccumulatePlain, d, 200, interlaced), size.first, size.second);
+                ExpectWindowsCovered(Instance({.accumulate = AccumulatePlain, .diameter = d, .interlaced = interlaced}),
+                                     size.first, size.second);
             }
         }
     }
@@ -70,22 +71,28 @@ TEST(Engine, DriverKeepsWindowsInsideThePlaneForAnyScriptDiameter) {
     const int32_t diameters[] = {INT32_MAX, INT32_MAX - 1, 1 << 30, 12, -1, 0, -2, -3, -(1 << 30), INT32_MIN + 1,
                                  INT32_MIN};
     for (uint8_t interlaced : {0, 1}) {
-        for (int32_t d : diameters) ExpectWindowsCovered(Instance(AccumulatePlain, d, 200, interlaced), 7, 5);
+        for (int32_t d : diameters)
+            ExpectWindowsCovered(Instance({.accumulate = AccumulatePlain, .diameter = d, .interlaced = interlaced}), 7,
+                                 5);
     }
 }
 
 TEST(Engine, DriverSplitsLargeWindowsIntoBands) {
-    ExpectWindowsCovered(Instance(AccumulatePlain, 31, 200, 0), 40, 30);   // whole rows per band
-    ExpectWindowsCovered(Instance(AccumulatePlain, 601, 200, 0), 300, 2);  // rows longer than a band
-    ExpectWindowsCovered(Instance(AccumulatePlain, 21, 200, 1), 30, 40);   // bands of one field
-    ExpectWindowsCovered(Instance(AccumulatePlain, 15, 200, 0), 16, 16);   // 225 samples at the centre
+    ExpectWindowsCovered(Instance({.accumulate = AccumulatePlain, .diameter = 31}), 40, 30);   // whole rows per band
+    ExpectWindowsCovered(Instance({.accumulate = AccumulatePlain, .diameter = 601}), 300,
+                         2);  // rows longer than a band
+    ExpectWindowsCovered(Instance({.accumulate = AccumulatePlain, .diameter = 21, .interlaced = 1}), 30,
+                         40);  // bands of one field
+    ExpectWindowsCovered(Instance({.accumulate = AccumulatePlain, .diameter = 15}), 16,
+                         16);  // 225 samples at the centre
 }
 
 // The rows of each pixel's window in a one-column plane of h rows.
 std::vector<std::vector<int64_t>> RowsOfWindows(int32_t diameter, int32_t h) {
     std::vector<TChromaSample> plane(static_cast<size_t>(h));
     std::vector<std::vector<int64_t>> rows;
-    for (const TRecordedCall& c : RecordWindows(Instance(AccumulatePlain, diameter, 200, 1), 1, h, plane)) {
+    for (const TRecordedCall& c :
+         RecordWindows(Instance({.accumulate = AccumulatePlain, .diameter = diameter, .interlaced = 1}), 1, h, plane)) {
         EXPECT_EQ(c.stride, 8);
         rows.emplace_back();
         for (int32_t y = 0; y < c.rows; ++y) rows.back().push_back(c.first + 2 * y);
@@ -130,7 +137,7 @@ TEST(Engine, DriverRoundsAveragesAndKeepsComponentsWithoutPasses) {
         {7, 2, 4},   {-7, 2, -3},    {5, 3, 2},          {-5, 3, -1},  {-2, 3, 0}, {10, 4, 3}, {-10, 4, -2},
         {0, 0, 77},  {900, -1, 77},  {32767, -32768, 77}, {-32768, 1, -32768},  // 77: the pixel's own value
     };
-    const TFilterData fd = Instance(FixedAccumulate, 1, 200, 0);
+    const TFilterData fd = Instance({.accumulate = FixedAccumulate, .diameter = 1});
     const std::vector<TChromaSample> own{{77, 77}};
     for (const Case& c : cases) {
         fixedSums = TWindowSums{c.sum, 11, c.count, 1};
@@ -152,7 +159,7 @@ TEST(Engine, SmoothingThreeByThreeExample) {
     const auto in = WithI({10, 12, 14, 10, 50, 14, 10, 12, -3});
     const auto want = WithI({11, 18, 23, 11, 20, 17, 11, 16, 8});
     for (TAccumulateProc proc : {AccumulatePlain, AccumulateMMX, AccumulateLaneModel}) {
-        TFilterData fd = Instance(proc, 3, 200, 0);
+        TFilterData fd = Instance({.accumulate = proc, .diameter = 3});
         EXPECT_EQ(+fd.limitSq, 1496);
         EXPECT_TRUE(Smooth(fd, 3, 3, in) == want);
     }
@@ -162,8 +169,8 @@ TEST(Engine, SmoothingOneRowExampleAtEveryDialogLimit) {
     // 200 apart: neither test takes the other colour, so nothing is smoothed.
     const auto in = WithI({100, -100, 100});
     for (int32_t limitSq = 0; limitSq <= 3333; ++limitSq) {
-        TFilterData plain = Instance(AccumulatePlain, 3, 200, 0);
-        TFilterData mmx = Instance(AccumulateMMX, 3, 200, 0);
+        TFilterData plain = Instance({.accumulate = AccumulatePlain, .diameter = 3});
+        TFilterData mmx = Instance({.accumulate = AccumulateMMX, .diameter = 3});
         plain.limitSq = mmx.limitSq = limitSq;
         ASSERT_TRUE(Smooth(plain, 3, 1, in) == in) << limitSq;
         ASSERT_TRUE(Smooth(mmx, 3, 1, in) == in) << limitSq;
@@ -177,9 +184,16 @@ TEST(Engine, SinglePixelWindowsLeaveThePlaneAsItIs) {
         for (uint8_t interlaced : {0, 1}) {
             for (int32_t threshold = 0; threshold <= 300; threshold += 13) {
                 for (int32_t d = 3; d <= 11; d += 2) {
-                    EXPECT_TRUE(Smooth(Instance(proc, d, threshold, interlaced), 1, 1, onePixel) == onePixel);
+                    EXPECT_TRUE(
+                        Smooth(
+                            Instance(
+                                {.accumulate = proc, .diameter = d, .threshold = threshold, .interlaced = interlaced}),
+                            1, 1, onePixel) == onePixel);
                 }
-                EXPECT_TRUE(Smooth(Instance(proc, 1, threshold, interlaced), 8, 6, plane) == plane);
+                EXPECT_TRUE(
+                    Smooth(
+                        Instance({.accumulate = proc, .diameter = 1, .threshold = threshold, .interlaced = interlaced}),
+                        8, 6, plane) == plane);
             }
         }
     }
@@ -188,18 +202,22 @@ TEST(Engine, SinglePixelWindowsLeaveThePlaneAsItIs) {
 TEST(Engine, WindowsWithoutSamplesKeepThePixelsOwnChroma) {
     const auto plane = RandomChroma(7 * 5, 3);
     for (int32_t d : {-2, -3, -1000, INT32_MIN}) {
-        EXPECT_TRUE(Smooth(Instance(AccumulateMMX, d, 200, 0), 7, 5, plane) == plane) << d;
+        EXPECT_TRUE(Smooth(Instance({.accumulate = AccumulateMMX, .diameter = d}), 7, 5, plane) == plane) << d;
     }
     for (int32_t d : {0, -1, -2, INT32_MIN}) {
-        EXPECT_TRUE(Smooth(Instance(AccumulateMMX, d, 200, 1), 7, 5, plane) == plane) << d;
+        EXPECT_TRUE(Smooth(Instance({.accumulate = AccumulateMMX, .diameter = d, .interlaced = 1}), 7, 5, plane) ==
+                    plane)
+            << d;
     }
 }
 
 TEST(Engine, EmptyPlanesWriteNothing) {
     const std::vector<TChromaSample> none;
     for (const auto& size : {std::pair{0, 4}, std::pair{4, 0}, std::pair{-3, 2}, std::pair{2, -3}}) {
-        EXPECT_TRUE(RecordWindows(Instance(AccumulatePlain, 5, 200, 0), size.first, size.second, none).empty());
-        Smooth(Instance(AccumulateMMX, 5, 200, 1), size.first, size.second, none);
+        EXPECT_TRUE(
+            RecordWindows(Instance({.accumulate = AccumulatePlain, .diameter = 5}), size.first, size.second, none)
+                .empty());
+        Smooth(Instance({.accumulate = AccumulateMMX, .diameter = 5, .interlaced = 1}), size.first, size.second, none);
     }
 }
 
@@ -215,7 +233,8 @@ TEST(Engine, SmoothingMatchesTheReferenceInBothModes) {
     for (const Case& c : cases) {
         const auto in = RandomChroma(static_cast<size_t>(c.w * c.h), uint32_t(c.w * 131 + c.diameter));
         for (TAccumulateProc proc : {AccumulatePlain, AccumulateLaneModel, AccumulateMMX}) {
-            const TFilterData fd = Instance(proc, c.diameter, c.threshold, c.interlaced);
+            const TFilterData fd = Instance(
+                {.accumulate = proc, .diameter = c.diameter, .threshold = c.threshold, .interlaced = c.interlaced});
             EXPECT_TRUE(Smooth(fd, c.w, c.h, in) == ReferenceSmooth(fd, proc != AccumulatePlain, c.w, c.h, in))
                 << c.w << " by " << c.h << ", diameter " << c.diameter << ", interlaced " << int(c.interlaced)
                 << (proc == AccumulatePlain ? ", plain" : proc == AccumulateMMX ? ", MMX" : ", lane model");
@@ -236,7 +255,8 @@ TEST(Engine, LargeWindowsAverageTrulyWhereSixteenBitTotalsWouldWrap) {
         const std::vector<TChromaSample> plane(size_t(c.w * c.h), TChromaSample{-152, -134});
         const std::vector<TChromaSample> want(plane.size(), TChromaSample{-151, -133});
         for (TAccumulateProc proc : {AccumulatePlain, AccumulateLaneModel, AccumulateMMX}) {
-            EXPECT_TRUE(Smooth(Instance(proc, 41, 200, c.interlaced), c.w, c.h, plane) == want)
+            EXPECT_TRUE(Smooth(Instance({.accumulate = proc, .diameter = 41, .interlaced = c.interlaced}), c.w, c.h,
+                               plane) == want)
                 << c.w << " by " << c.h << ", interlaced " << int(c.interlaced);
         }
     }
@@ -245,17 +265,11 @@ TEST(Engine, LargeWindowsAverageTrulyWhereSixteenBitTotalsWouldWrap) {
 TEST(Engine, FloatingPointWorksAfterAnMMXPlane) {
     const auto plane = RandomChroma(32 * 24, 4);
     std::vector<TChromaSample> out(plane.size());
-    VFBitmap src{};
-    src.w = 32;
-    src.h = 24;
-    FilterActivation fa{};
-    fa.src = &src;
-    const TFilterData fd = Instance(AccumulateMMX, 11, 200, 0);
+    const TFilterData fd = Instance({.accumulate = AccumulateMMX});
     // The kernels of a processor with MMX alone, so that the MMX unit really runs; with SSE2 or
     // better the engine keeps the MMX registers free.
-    ForceEngineKernels(kSimdMMX, true);
-    SmoothChroma(&fa, &fd, plane.data(), out.data());
-    ForceEngineKernels(kSimdAVX2, true);
+    const TKernelOverride mmxOnly(kSimdMMX, true);
+    SmoothChroma(fd, SmoothKernelsFor(fd.accumulate), 32, 24, plane.data(), out.data());
     // Nothing else may run in between: left in MMX use, the x87 register stack is full and loads
     // give NaN.
     volatile double a = 0.1, b = 3.0;

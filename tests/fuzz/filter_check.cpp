@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/colour.h"
@@ -13,28 +14,13 @@
 #include "engine/pipeline.h"
 #include "engine/smooth.h"
 #include "host/script.h"
-#include "tests/engine/engine_fixtures.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define CHECK_WITH_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define CHECK_WITH_ASAN 1
-#endif
-#endif
-#ifdef CHECK_WITH_ASAN
-#include <sanitizer/asan_interface.h>
-#define GUARD_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
-#define GUARD_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
-#else
-#define GUARD_POISON(p, n) ((void)(p), (void)(n))
-#define GUARD_UNPOISON(p, n) ((void)(p), (void)(n))
-#endif
+#include "tests/support/guarded_frame.h"
+#include "tests/support/kernel_override.h"
+#include "tests/support/smooth_reference.h"
 
 namespace {
 
-constexpr size_t kGuard = 64;  // more than the widest vector load
-constexpr uint8_t kGuardByte = 0xE7;
+constexpr size_t kGuard = TGuardedFrame::kGuard;
 constexpr size_t kInstanceBytes = sizeof(TFilterData);  // 37, or 57 with 8-byte pointers
 constexpr size_t kMaxPlainWindowPixels = 400;
 
@@ -45,36 +31,6 @@ struct TInput {
     int32_t Int(size_t k) const {
         return static_cast<int32_t>(uint32_t(Byte(k)) | uint32_t(Byte(k + 1)) << 8 | uint32_t(Byte(k + 2)) << 16 |
                                     uint32_t(Byte(k + 3)) << 24);
-    }
-};
-
-// A host frame inside guard bytes. With AddressSanitizer the guards are poisoned while the filter
-// runs, so a read of them stops the run as well.
-struct TGuardedFrame {
-    int32_t w, h, modulo;
-    size_t rowBytes, frameBytes;
-    std::vector<uint8_t> bytes;
-    VFBitmap bitmap{};
-
-    TGuardedFrame(int32_t width, int32_t height, int32_t rowPadding)
-        : w(width), h(height), modulo(rowPadding),
-          rowBytes(4 * size_t(std::max(width, 0)) + size_t(rowPadding)),
-          frameBytes(size_t(std::max(height, 0)) * rowBytes), bytes(frameBytes + 2 * kGuard, kGuardByte) {
-        bitmap.data = Frame();
-        bitmap.w = w;
-        bitmap.h = h;
-        bitmap.pitch = static_cast<int32_t>(rowBytes);
-        bitmap.modulo = modulo;
-    }
-    uint8_t* Frame() { return bytes.data() + kGuard; }
-    uint8_t* Pixel(int32_t y, int32_t x) { return Frame() + size_t(y) * rowBytes + 4 * size_t(x); }
-    void Poison() {
-        GUARD_POISON(bytes.data(), kGuard);
-        GUARD_POISON(Frame() + frameBytes, kGuard);
-    }
-    void Unpoison() {
-        GUARD_UNPOISON(bytes.data(), kGuard);
-        GUARD_UNPOISON(Frame() + frameBytes, kGuard);
     }
 };
 
@@ -231,7 +187,8 @@ std::string TSession::Run() {
 
     fa_.src = &src.bitmap;
     fa_.dst = &dst.bitmap;
-    ForceEngineKernels(ceiling_, fast_);
+    std::optional<TKernelOverride> kernels;
+    kernels.emplace(ceiling_, fast_);
     allocationToFail = failAllocation_;
     allocationsMade = 0;
     SetBufferAllocator(FailingAlloc, nullptr);
@@ -246,7 +203,7 @@ std::string TSession::Run() {
     const int ended = FilterEnd(&fa_, &ff_);
     src.Unpoison();
     if (!shared_) dst.Unpoison();
-    ForceEngineKernels(kSimdAVX2, true);
+    kernels.reset();
     SetBufferAllocator(nullptr, nullptr);
 
     // An allocation that fails: FilterStart reports it and keeps nothing, and the frames pass through.
@@ -258,7 +215,8 @@ std::string TSession::Run() {
         std::vector<uint8_t> expected = dstBefore;
         for (int32_t y = 0; y < h_; ++y)
             for (int32_t x = 0; x < w_; ++x) {
-                const size_t from = size_t(src.Pixel(y, x) - src.bytes.data()), to = size_t(dst.Pixel(y, x) - dst.bytes.data());
+                const size_t from = size_t(src.Pixel(y, x) - src.bytes.data()),
+                             to = size_t(dst.Pixel(y, x) - dst.bytes.data());
                 std::copy_n(srcBefore.begin() + from, 3, expected.begin() + to);
             }
         if (dst.bytes != expected) return Fail("a frame without buffers is not the source's blue, green and red");
@@ -281,23 +239,20 @@ std::string TSession::Run() {
         std::copy(srcBefore.begin(), srcBefore.end(), srcCopy.bytes.begin());
         std::vector<uint8_t> luma(n);
         std::vector<TChromaSample> chroma(n), smoothed(n, TChromaSample{0x5A5A, -0x5A5B});
-        RgbToYiq(srcCopy.bitmap, w_, h_, luma.data(), chroma.data());
+        RgbToYiq(srcCopy.Frame(), srcCopy.modulo, w_, h_, luma.data(), chroma.data());
 
         TFilterData reference;
         std::memcpy(&reference, record, kInstanceBytes);
         reference.accumulate = mmx_ ? ReferenceLane : ReferencePlain;
-        FilterActivation referenceFa{};
-        referenceFa.src = &srcCopy.bitmap;
-        referenceFa.filter_data = &reference;
-        SmoothChroma(&referenceFa, &reference, chroma.data(), smoothed.data());
+        SmoothChroma(reference, SmoothKernelsFor(reference.accumulate), w_, h_, chroma.data(), smoothed.data());
         // The windows written out plainly cost many times the engine's work; frames of a few
         // hundred pixels already give windows of every kind (cut, banded, wider than a band).
-        if (n <= kMaxPlainWindowPixels && smoothed != engine_test::ReferenceSmooth(reference, mmx_, w_, h_, chroma))
+        if (n <= kMaxPlainWindowPixels && smoothed != ReferenceSmooth(reference, mmx_, w_, h_, chroma))
             return Fail("the per-pixel path differs from the windows written out plainly");
 
         TGuardedFrame out(w_, h_, dstModulo_);
         std::copy(dstBefore.begin(), dstBefore.end(), out.bytes.begin());
-        YiqToRgb(luma.data(), smoothed.data(), w_, h_, out.bitmap);
+        YiqToRgb(luma.data(), smoothed.data(), w_, h_, out.Frame(), out.modulo);
         for (int32_t y = 0; y < h_; ++y)
             for (int32_t x = 0; x < w_; ++x) {
                 const size_t at = size_t(out.Pixel(y, x) - out.bytes.data());

@@ -12,7 +12,7 @@
 #include "host/vdfilter.h"
 #include "tests/support/host_doubles.h"
 #include "tests/support/misaligned_call.h"
-#include "tests/ui/built_plugin.h"
+#include "tests/support/built_plugin.h"
 
 namespace {
 
@@ -55,8 +55,10 @@ TRun Session(HMODULE dll, int32_t m, bool mmx) {
     // The version arguments are references; at the boundary they are the pointers passed here.
     typedef int(VDCALL * InitEntry)(FilterModule*, const FilterFunctions*, int*, int*);
     typedef void(VDCALL * DeinitEntry)(FilterModule*, const FilterFunctions*);
-    auto init = reinterpret_cast<InitEntry>(reinterpret_cast<void*>(GetProcAddress(dll, "VirtualdubFilterModuleInit2")));
-    auto deinit = reinterpret_cast<DeinitEntry>(reinterpret_cast<void*>(GetProcAddress(dll, "VirtualdubFilterModuleDeinit")));
+    auto init =
+        reinterpret_cast<InitEntry>(reinterpret_cast<void*>(GetProcAddress(dll, "VirtualdubFilterModuleInit2")));
+    auto deinit =
+        reinterpret_cast<DeinitEntry>(reinterpret_cast<void*>(GetProcAddress(dll, "VirtualdubFilterModuleDeinit")));
     EXPECT_TRUE(init && deinit);
     if (!init || !deinit) return run;
 
@@ -93,7 +95,7 @@ TRun Session(HMODULE dll, int32_t m, bool mmx) {
     EXPECT_EQ(Call(m, definition.fssProc, &fa, &ff, &text[0], 100) & 0xFF, 1u);
     run.scriptLine = text;
 
-    TPaddedFrame src(1), dst(2);
+    TGuardedFrame src = PaddedPicture(1), dst = PaddedPicture(2);
     fa.src = &src.bitmap;
     fa.dst = &dst.bitmap;
     EXPECT_EQ(Call(m, definition.startProc, &fa, &ff), 0u);
@@ -126,7 +128,7 @@ TEST(HostDll, EveryEntryAndCallbackRunsOnAMisalignedStack) {
         EXPECT_EQ(aligned.description, " (diam: 7, str: 250, inter: no)");
         EXPECT_EQ(aligned.legacyDescription, aligned.description);
         EXPECT_EQ(aligned.scriptLine, "Config(7, 250, 0)");
-        EXPECT_NE(aligned.frame, TPaddedFrame(2).bytes);
+        EXPECT_NE(aligned.frame, PaddedPicture(2).bytes);
         EXPECT_EQ(aligned.configOk, 0u);
         EXPECT_EQ(aligned.configCancel, 1u);
         EXPECT_EQ(aligned.redraws, 2);
@@ -154,8 +156,10 @@ TEST(HostDll, RefusedRegistrationLeavesNothingToRemove) {
     ASSERT_NE(dll, nullptr);
     typedef int(VDCALL * InitEntry)(FilterModule*, const FilterFunctions*, int*, int*);
     typedef void(VDCALL * DeinitEntry)(FilterModule*, const FilterFunctions*);
-    auto init = reinterpret_cast<InitEntry>(reinterpret_cast<void*>(GetProcAddress(dll, "VirtualdubFilterModuleInit2")));
-    auto deinit = reinterpret_cast<DeinitEntry>(reinterpret_cast<void*>(GetProcAddress(dll, "VirtualdubFilterModuleDeinit")));
+    auto init =
+        reinterpret_cast<InitEntry>(reinterpret_cast<void*>(GetProcAddress(dll, "VirtualdubFilterModuleInit2")));
+    auto deinit =
+        reinterpret_cast<DeinitEntry>(reinterpret_cast<void*>(GetProcAddress(dll, "VirtualdubFilterModuleDeinit")));
     ASSERT_TRUE(init && deinit);
     FilterModule module{};
     module.hInstModule = dll;

@@ -9,18 +9,15 @@
 #include "engine/filter_data.h"
 #include "host/module.h"
 #include "host/script.h"
+#include "tests/support/instance.h"
 
 namespace {
 
-struct Instance {
-    TFilterData fd{};
+// A record as the host holds it, reached through its activation.
+struct TScriptInstance {
+    TFilterData fd;
     FilterActivation fa{};
-    Instance(int32_t diameter, int32_t threshold, uint8_t interlaced) {
-        fd.diameter = diameter;
-        fd.threshold = threshold;
-        fd.interlaced = interlaced;
-        fa.filter_data = &fd;
-    }
+    explicit TScriptInstance(const TSettings& settings) : fd(Instance(settings)) { fa.filter_data = &fd; }
 };
 
 constexpr char kUntouched = '#';
@@ -71,7 +68,7 @@ TEST(Host, DescriptionAndScriptLineTexts) {
     for (const TextCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.diameter << ", " << c.threshold << ", " << int(c.interlaced)
                                         << " limit " << c.limit);
-        Instance in(c.diameter, c.threshold, c.interlaced);
+        TScriptInstance in({.diameter = c.diameter, .threshold = c.threshold, .interlaced = c.interlaced});
         EXPECT_EQ(Written([&](char* b) { FilterString2(&in.fa, nullptr, b, c.limit); }), c.description);
         bool result = false;
         EXPECT_EQ(Written([&](char* b) { result = FilterScriptString(&in.fa, nullptr, b, c.limit); }), c.scriptLine);
@@ -80,23 +77,23 @@ TEST(Host, DescriptionAndScriptLineTexts) {
 }
 
 TEST(Host, LongestTextsFitTheirStatedLengths) {
-    Instance in(INT_MIN, INT_MIN, 255);
+    TScriptInstance in({.diameter = INT_MIN, .threshold = INT_MIN, .interlaced = 255});
     EXPECT_EQ(Written([&](char* b) { FilterString2(&in.fa, nullptr, b, 1000); }).size(), 50u);
     EXPECT_EQ(Written([&](char* b) { FilterScriptString(&in.fa, nullptr, b, 1000); }).size(), 37u);
 }
 
 TEST(Host, LegacyDescriptionMatchesTheBoundedOne) {
-    Instance in(11, 200, 0);
+    TScriptInstance in({});
     size_t bytes = 0;
     EXPECT_EQ(Written([&](char* b) { FilterString(&in.fa, nullptr, b); }, &bytes), " (diam: 11, str: 200, inter: no)");
     EXPECT_EQ(bytes, 33u);
-    Instance longest(INT_MIN, INT_MIN, 1);
+    TScriptInstance longest({.diameter = INT_MIN, .threshold = INT_MIN, .interlaced = 1});
     EXPECT_EQ(Written([&](char* b) { FilterString(&longest.fa, nullptr, b); }, &bytes).size(), 50u);
     EXPECT_EQ(bytes, 51u);
 }
 
 TEST(Host, NullBufferOrNegativeLimitWritesNothing) {
-    Instance in(11, 200, 0);
+    TScriptInstance in({});
     FilterString2(&in.fa, nullptr, nullptr, 100);
     FilterString(&in.fa, nullptr, nullptr);
     EXPECT_TRUE(FilterScriptString(&in.fa, nullptr, nullptr, 100));
@@ -139,7 +136,7 @@ TEST(Host, ScriptConfigStoresValuesUncheckedAndLeavesTheRest) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
-        Instance in(11, 200, 0);
+        TScriptInstance in({});
         in.fd.radius = 5;
         in.fd.limitSq = 1496;
         in.fd.lumaPlane = reinterpret_cast<uint8_t*>(0x10);
@@ -159,7 +156,7 @@ TEST(Host, ScriptConfigStoresValuesUncheckedAndLeavesTheRest) {
 TEST(Host, ScriptLineReplaysToTheSameSettings) {
     const int32_t settings[][3] = {{11, 200, 0}, {3, 0, 1}, {-3, 1000, 255}, {INT_MIN, INT_MAX, 2}, {14, -8, 0}};
     for (const auto& s : settings) {
-        Instance saved(s[0], s[1], static_cast<uint8_t>(s[2]));
+        TScriptInstance saved({.diameter = s[0], .threshold = s[1], .interlaced = static_cast<uint8_t>(s[2])});
         char line[64];
         ASSERT_TRUE(FilterScriptString(&saved.fa, nullptr, line, sizeof line - 1));
         int a = 0, b = 0, c = 0;
@@ -167,7 +164,7 @@ TEST(Host, ScriptLineReplaysToTheSameSettings) {
         ASSERT_EQ(std::sscanf(line, "Config(%d, %d, %d%c", &a, &b, &c, &end), 4) << line;
         EXPECT_EQ(end, ')');
 
-        Instance restored(11, 200, 0);
+        TScriptInstance restored({});
         RunConfig(&restored.fa, a, b, c);
         EXPECT_EQ(+restored.fd.diameter, +saved.fd.diameter) << line;
         EXPECT_EQ(+restored.fd.threshold, +saved.fd.threshold) << line;

@@ -10,10 +10,11 @@
 #include "host/module.h"
 #include "host/script.h"
 #include "tests/support/host_doubles.h"
+#include "tests/support/kernel_override.h"
 #include "tests/support/misaligned_call.h"
 
 #ifdef _WIN32
-#include "tests/ui/built_plugin.h"
+#include "tests/support/built_plugin.h"
 #endif
 
 // Returns the stack pointer it was entered with.
@@ -88,7 +89,7 @@ std::vector<uint8_t> FilterThroughTheDefinition(int32_t misalignment, bool mmx) 
     TFilterData fd{};
     FilterActivation fa{};
     fa.filter_data = &fd;
-    TPaddedFrame src(1), dst(2);
+    TGuardedFrame src = PaddedPicture(1), dst = PaddedPicture(2);
     fa.src = &src.bitmap;
     fa.dst = &dst.bitmap;
     CScriptValue argv[3] = {};
@@ -103,7 +104,9 @@ std::vector<uint8_t> FilterThroughTheDefinition(int32_t misalignment, bool mmx) 
         EXPECT_EQ(FilterDef.runProc(&fa, &ff), 0);
         EXPECT_EQ(FilterDef.endProc(&fa, &ff), 0);
     } else {
-        auto call = [&](auto proc) { return CallMisaligned(misalignment, reinterpret_cast<const void*>(proc), &fa, &ff); };
+        auto call = [&](auto proc) {
+            return CallMisaligned(misalignment, reinterpret_cast<const void*>(proc), &fa, &ff);
+        };
         EXPECT_EQ(call(FilterDef.initProc), 0u);
         CallMisaligned(misalignment, script, static_cast<void*>(nullptr), &fa, argv, int32_t(3));
         EXPECT_EQ(call(FilterDef.startProc), 0u);
@@ -117,16 +120,15 @@ std::vector<uint8_t> FilterThroughTheDefinition(int32_t misalignment, bool mmx) 
 }
 
 TEST(Host, FrameCallbacksAndScriptCommandRunOnAMisalignedStackWithTheFastKernels) {
-    ForceEngineKernels(kSimdAVX2, true);  // the best this processor has, fast row drivers included
-    const TEngineKernels& kernels = EngineKernels();
+    const TKernelOverride best(kSimdAVX2, true);  // the best this processor has, fast row drivers included
     if (ProcessorSimdLevel() >= kSimdSSE2) {
-        EXPECT_NE(kernels.laneRows, nullptr);
-        EXPECT_NE(kernels.plainRows, nullptr);
+        EXPECT_NE(EngineKernels().lane.rows, nullptr);
+        EXPECT_NE(EngineKernels().plain.rows, nullptr);
     }
     for (bool mmx : {true, false}) {
         SCOPED_TRACE(mmx ? "AccumulateMMX" : "AccumulatePlain");
         const std::vector<uint8_t> aligned = FilterThroughTheDefinition(0, mmx);
-        EXPECT_NE(aligned, TPaddedFrame(2).bytes);  // the frame was filtered
+        EXPECT_NE(aligned, PaddedPicture(2).bytes);  // the frame was filtered
         for (int32_t m : kMisalignments) {
             SCOPED_TRACE(m);
             EXPECT_EQ(FilterThroughTheDefinition(m, mmx), aligned);

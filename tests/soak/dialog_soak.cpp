@@ -13,7 +13,7 @@
 
 #include "host/vdfilter.h"
 #include "tests/support/host_doubles.h"
-#include "tests/ui/built_plugin.h"
+#include "tests/support/built_plugin.h"
 #include "tools/vdfhost/memory.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "ui/config.h"
 
 #ifdef _WIN32
-#include "tests/ui/built_plugin.h"
+#include "tests/support/built_plugin.h"
 #else
 #include "tests/support/win32_standin.h"
 #endif
@@ -150,17 +150,12 @@ struct Guard {
 
 #endif
 
-// Any call through it fails the test: it stands for an adapter of an earlier opening of the dialog.
-class Tripwire : public IFilterPreview {
+// Any call the adapter makes through it fails the test: it stands for an adapter of an earlier
+// opening of the dialog.
+class Tripwire : public TPreviewStub {
 public:
-    void HostSlot0() override { Fail(); }
-    void HostSlot1() override { Fail(); }
-    void HostSlot2() override { Fail(); }
     void Toggle(VDWindow) override { Fail(); }
-    void HostSlot4() override { Fail(); }
     void RedoFrame() override { Fail(); }
-    void HostSlot6() override { Fail(); }
-    void HostSlot7() override { Fail(); }
     void InitButton(VDWindow) override { Fail(); }
 
 private:

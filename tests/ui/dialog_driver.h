@@ -13,6 +13,7 @@
 
 #include "engine/filter_data.h"
 #include "host/vdfilter.h"
+#include "tests/support/preview_stub.h"
 #include "ui/win32.h"
 
 namespace dialog_test {
@@ -41,16 +42,10 @@ struct Redraw {
     uint8_t interlaced;
 };
 
-class TestPreview : public IFilterPreview {
+class TestPreview : public TPreviewStub {
 public:
-    void HostSlot0() override {}
-    void HostSlot1() override {}
-    void HostSlot2() override {}
     void Toggle(VDWindow window) override;
-    void HostSlot4() override {}
     void RedoFrame() override;
-    void HostSlot6() override {}
-    void HostSlot7() override {}
     void InitButton(VDWindow button) override;
 
     const TFilterData* record = nullptr;

@@ -8,7 +8,8 @@
 
 #include "engine/filter_data.h"
 #include "host/vdfilter.h"
-#include "tests/ui/built_plugin.h"
+#include "tests/support/built_plugin.h"
+#include "tests/support/preview_stub.h"
 
 namespace {
 
@@ -25,16 +26,8 @@ void CALLBACK PrintPlace(HWND dialog, UINT, UINT_PTR timer, DWORD) {
 void CALLBACK Close(HWND dialog, UINT, UINT_PTR, DWORD) { EndDialog(dialog, IDCANCEL); }
 
 // No preview window to show; the dialog only needs somebody to hand its button to.
-class Preview : public IFilterPreview {
+class Preview : public TPreviewStub {
 public:
-    void HostSlot0() override {}
-    void HostSlot1() override {}
-    void HostSlot2() override {}
-    void Toggle(VDWindow) override {}
-    void HostSlot4() override {}
-    void RedoFrame() override {}
-    void HostSlot6() override {}
-    void HostSlot7() override {}
     void InitButton(VDWindow button) override {
         HWND dialog = GetParent(static_cast<HWND>(button));
         SetTimer(dialog, 1, 1000, PrintPlace);

@@ -45,8 +45,6 @@ bool SameBytes(const TFilterData& a, const TFilterData& b) { return std::memcmp(
 // The record is packed: its fields are read by value, never bound to a reference.
 TFilterPreview* PreviewOf(const TFilterData& fd) { return fd.preview; }
 
-TEST(Dialog, DefinitionOffersTheDialog) { EXPECT_EQ(FilterDef.configProc, &FilterConfig); }
-
 TEST(Dialog, OpensShowingTheRecordEvenOutsideTheRanges) {
     struct Case {
         int32_t diameter, threshold;

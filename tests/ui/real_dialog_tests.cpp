@@ -10,7 +10,7 @@
 
 #include "engine/filter_data.h"
 #include "resources/resource_ids.h"
-#include "tests/ui/built_plugin.h"
+#include "tests/support/built_plugin.h"
 #include "tests/ui/dialog_driver.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "tests/ui/built_plugin.h"
+#include "tests/support/built_plugin.h"
 
 #include <string>
 
