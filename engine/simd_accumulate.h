@@ -12,6 +12,8 @@
 #error "define CHROMELT_TARGET as the instruction set's target attribute before including this file"
 #endif
 
+#include <cstddef>
+
 #include "engine/simd_kernels.h"
 #include "engine/simd_vec.h"
 #include "engine/similarity.h"
@@ -197,8 +199,8 @@ CHROMELT_TARGET void SmoothGroups(const TSmoothRow& row, int32_t columns, int32_
             for (int32_t x0 = 0; x0 < columns; x0 += bandColumns) {
                 const int32_t n = bandColumns < columns - x0 ? bandColumns : columns - x0;
                 V sumA = T::Zero(), failsA = T::Zero(), sumB = T::Zero(), failsB = T::Zero();
-                BandTotals<T, Test, kTwo>(first, second, top + ptrdiff_t(y0) * row.stride + 4 * ptrdiff_t(x0),
-                                          row.stride, rows, n, sumA, failsA, sumB, failsB);
+                const unsigned char* band = top + std::ptrdiff_t(y0) * row.stride + 4 * std::ptrdiff_t(x0);
+                BandTotals<T, Test, kTwo>(first, second, band, row.stride, rows, n, sumA, failsA, sumB, failsB);
                 const V slots = T::Splat16(static_cast<int16_t>(rows * n));
                 a.Add(sumA, failsA, slots);
                 if (kTwo) b.Add(sumB, failsB, slots);
