@@ -2,10 +2,13 @@
 // default path (the host reporting MMX and not), every kernel forced, and the colour passes alone,
 // with ratios to the reference paths measured side by side: every configuration runs once per round,
 // round after round, so that a machine that slows down or speeds up does so for all of them alike.
-// Then FFmpeg's chromanr, single-threaded, on the same frame size with an 11 by 11 window.
+// Diameters 3 to 31 (the large ones only a script sets), with the cost per pixel and window sample.
+// Then FFmpeg's chromanr on one thread and on eight, on the same frame size with an 11 by 11 window.
+// Targets are judged on the fastest round, which a busy machine disturbs least.
 //
-//   chromelt_bench [frames]          the table (median of `frames` rounds, at least 15)
-//   chromelt_bench --sweep [frames]  diameter, then ms per frame of the default paths and the references
+//   chromelt_bench [frames]          the table (median and fastest of `frames` rounds, at least 15)
+//   chromelt_bench --sweep [frames]  diameter 1 to 31, then the fastest ms per frame of the default
+//                                    paths and (up to 15) the references, and ns per sample
 //
 // A benchmark: it reports what it measures and always exits 0.
 #include <algorithm>
@@ -214,7 +217,7 @@ int32_t ChromanrHalfThreshold(const std::vector<uint8_t>& planes, double* share)
 
 // FFmpeg's chromanr on `count` copies of the planes, one thread: the time of a run with the filter
 // less that of a run without it, per frame. Negative when FFmpeg cannot be run.
-double ChromanrMilliseconds(const std::vector<uint8_t>& planes, int32_t threshold, int count) {
+double ChromanrMilliseconds(const std::vector<uint8_t>& planes, int32_t threshold, int count, int threads) {
     std::error_code error;
     const std::filesystem::path folder = std::filesystem::temp_directory_path(error) / "chromelt-bench";
     std::filesystem::create_directories(folder, error);
@@ -226,9 +229,8 @@ double ChromanrMilliseconds(const std::vector<uint8_t>& planes, int32_t threshol
 
     auto seconds = [&](const std::string& filter) {
         const std::string command =
-            "ffmpeg -hide_banner -nostdin -benchmark -threads 1 -filter_threads 1"
-            " -f rawvideo -pix_fmt yuv444p -s 720x576 -i " +
-            yuv + " -vf " + filter + " -f null - >" + log + " 2>&1";
+            "ffmpeg -hide_banner -nostdin -benchmark -threads 1 -filter_threads " + std::to_string(threads) +
+            " -f rawvideo -pix_fmt yuv444p -s 720x576 -i " + yuv + " -vf " + filter + " -f null - >" + log + " 2>&1";
         if (std::system(command.c_str()) != 0) return -1.0;
         FILE* in = std::fopen(log.c_str(), "r");
         double rtime = -1;
@@ -249,20 +251,29 @@ double ChromanrMilliseconds(const std::vector<uint8_t>& planes, int32_t threshol
 
 const char* Verdict(bool met) { return met ? "met" : "MISSED"; }
 
+double Fastest(const std::vector<double>& ms) { return ms.empty() ? 0 : *std::min_element(ms.begin(), ms.end()); }
+
+// Nanoseconds per pixel and window sample: the frame's time over its pixels times the samples of an
+// interior window (diameter squared), so that equal figures mean a cost that grows with the area.
+double NanosecondsPerSample(double ms, int32_t diameter) {
+    return ms * 1e6 / (double(kWidth) * kHeight * double(diameter) * diameter);
+}
+
 void Table(int rounds) {
     TFrames frames;
     const TSimdLevel cpu = ProcessorSimdLevel();
     static const char* const levels[] = {"none", "MMX", "SSE2", "AVX2"};
-    std::printf("Chromelt FilterRun, %d by %d, threshold 200, progressive, one thread; median of %d frames\n", kWidth,
-                kHeight, rounds);
+    std::printf("Chromelt FilterRun, %d by %d, threshold 200, progressive, one thread; median and fastest of %d frames\n",
+                kWidth, kHeight, rounds);
     std::printf("processor: %s; noisy picture, %.0f%% of window components pass the plain test at diameter 11\n\n",
                 levels[cpu], 100 * PassingShare(frames));
     std::fflush(stdout);
 
     std::vector<TRun> runs;
-    auto add = [&](const char* name, bool mmx, TSimdLevel ceiling, bool fast, int32_t diameter, bool colours = false) {
+    auto add = [&](const std::string& name, bool mmx, TSimdLevel ceiling, bool fast, int32_t diameter,
+                   bool colours = false) {
         if (ceiling > cpu) {
-            std::printf("  (%s: the processor has no %s; not measured)\n", name, levels[ceiling]);
+            std::printf("  (%s: the processor has no %s; not measured)\n", name.c_str(), levels[ceiling]);
             return;
         }
         runs.emplace_back(name, mmx, ceiling, fast, diameter, colours);
@@ -277,65 +288,73 @@ void Table(int rounds) {
     add("SSE2 processor, host reports no MMX", false, kSimdSSE2, true, 11);
     add("colour passes 1 and 3, scalar", true, kSimdNone, false, 11, true);
     add("colour passes 1 and 3, fast", true, cpu, true, 11, true);
-    add("diameter 5: default path, host reports MMX", true, kSimdAVX2, true, 5);
-    add("diameter 5: default path, host reports no MMX", false, kSimdAVX2, true, 5);
+    const int32_t diameters[] = {3, 5, 13, 14, 15, 21, 31};
+    for (int32_t d : diameters) {
+        add("diameter " + std::to_string(d) + ": default path, host reports MMX", true, kSimdAVX2, true, d);
+        add("diameter " + std::to_string(d) + ": default path, host reports no MMX", false, kSimdAVX2, true, d);
+    }
     add("diameter 5: reference MMX, one call per pixel", true, kSimdMMX, false, 5);
     add("diameter 5: reference plain, one call per pixel", false, kSimdNone, false, 5);
     MeasureRounds(runs, frames, rounds);
 
     auto find = [&](const std::string& name) {
         for (const TRun& r : runs)
-            if (r.name == name) return Median(r.ms);
+            if (r.name == name) return Fastest(r.ms);
         return 0.0;
     };
     const double refMMX = find("reference MMX, one call per pixel");
     const double refPlain = find("reference plain, one call per pixel");
     const double refMMX5 = find("diameter 5: reference MMX, one call per pixel");
     const double refPlain5 = find("diameter 5: reference plain, one call per pixel");
-    std::printf("%-48s %9s %9s %12s %14s\n", "diameter 11 unless said", "ms/frame", "fastest", "x ref MMX",
-                "x ref plain");
+    std::printf("%-54s %9s %9s %9s %10s %12s\n", "diameter 11 unless said", "median", "fastest", "ns/sample",
+                "x ref MMX", "x ref plain");
     for (const TRun& r : runs) {
-        const double ms = Median(r.ms), best = *std::min_element(r.ms.begin(), r.ms.end());
+        const double median = Median(r.ms), best = Fastest(r.ms);
         const bool five = r.diameter == 5;
         const double mmx = five ? refMMX5 : refMMX, plain = five ? refPlain5 : refPlain;
-        std::printf("%-48s %9.2f %9.2f %11.1fx %13.1fx\n", r.name.c_str(), ms, best, mmx / ms, plain / ms);
+        std::printf("%-54s %9.2f %9.2f %9.3f %9.1fx %11.1fx\n", r.name.c_str(), median, best,
+                    r.coloursOnly ? 0.0 : NanosecondsPerSample(best, r.diameter), mmx / best, plain / best);
     }
 
     const double defaultMMX = find("default path, host reports MMX");
     const double defaultPlain = find("default path, host reports no MMX");
     const double sse2 = find("SSE2 processor, host reports MMX");
     const double colours = find("colour passes 1 and 3, fast");
+    auto at = [&](int32_t d, bool mmx) {
+        return find("diameter " + std::to_string(d) + ": default path, host reports " + (mmx ? "MMX" : "no MMX"));
+    };
     std::printf("\n");
     std::fflush(stdout);
-    // At chromanr's default threshold and at the one with about half of its window samples passing,
-    // as the picture's share for Chromelt's own test.
+    // At the threshold with about half of chromanr's window samples passing, as the picture's share
+    // for Chromelt's own test, on one thread and on eight.
     const std::vector<uint8_t> planes = YuvPlanes(frames);
     double share = 0;
     const int32_t half = ChromanrHalfThreshold(planes, &share);
-    double chromanr = -1;
-    for (int32_t threshold : {30, half}) {
-        const double ms = ChromanrMilliseconds(planes, threshold, 15);
+    double chromanr8 = -1;
+    for (int threads : {1, 8}) {
+        const double ms = ChromanrMilliseconds(planes, half, 15, threads);
         if (ms < 0) {
             std::printf("FFmpeg chromanr: ffmpeg could not be run; no ratio\n");
             break;
         }
         std::printf(
-            "FFmpeg chromanr, 11 by 11, step 1, one thread, thres %d%s (mean of 15 frames): %.1f ms/frame; "
-            "the default path is %.1fx faster\n",
-            threshold, threshold == half ? " (half of its window samples pass)" : " (its default)", ms,
-            ms / defaultMMX);
-        if (threshold == half) chromanr = ms;
+            "FFmpeg chromanr, 11 by 11, step 1, thres %d (half of its window samples pass), %d thread%s (mean of 15 "
+            "frames): %.1f ms/frame; %.3f ns/sample; the default path on one thread is %.1fx faster\n",
+            half, threads, threads == 1 ? "" : "s", ms, NanosecondsPerSample(ms, 11), ms / defaultMMX);
+        if (threads == 8) chromanr8 = ms;
     }
-    std::printf("\ntargets (measured on this machine, never asserted):\n");
-    std::printf("  host reports MMX: %.2f ms <= 8 (%s), %.1fx >= 6x ref MMX (%s)", defaultMMX, Verdict(defaultMMX <= 8),
-                refMMX / defaultMMX, Verdict(refMMX / defaultMMX >= 6));
-    if (chromanr > 0) {
-        std::printf(", %.1fx >= 40x chromanr at half passing (%s)", chromanr / defaultMMX,
-                    Verdict(chromanr / defaultMMX >= 40));
-    }
-    std::printf("\n  host reports no MMX: %.2f ms <= 9 (%s), %.1fx >= 40x ref plain (%s)\n", defaultPlain,
-                Verdict(defaultPlain <= 9), refPlain / defaultPlain, Verdict(refPlain / defaultPlain >= 40));
-    if (sse2 > 0) std::printf("  SSE2 processor: %.2f ms <= 20 (%s)\n", sse2, Verdict(sse2 <= 20));
+    std::printf("\ntargets, judged on the fastest round (measured on this machine, never asserted):\n");
+    std::printf("  diameter 11, host reports MMX: %.2f ms <= 4.3 (%s); no MMX: %.2f ms <= 3.9 (%s)\n", defaultMMX,
+                Verdict(defaultMMX <= 4.3), defaultPlain, Verdict(defaultPlain <= 3.9));
+    std::printf("  diameter 3: %.2f ms <= 1.1 (%s); diameter 5: %.2f ms <= 1.7 (%s)\n", at(3, true),
+                Verdict(at(3, true) <= 1.1), at(5, true), Verdict(at(5, true) <= 1.7));
+    std::printf("  diameter 15: %.2fx diameter 11 <= 2.2x (%s); diameter 31: %.2fx diameter 11 <= 9x (%s)\n",
+                at(15, true) / defaultMMX, Verdict(at(15, true) <= 2.2 * defaultMMX), at(31, true) / defaultMMX,
+                Verdict(at(31, true) <= 9 * defaultMMX));
+    if (chromanr8 > 0)
+        std::printf("  one thread %.1fx faster than chromanr on 8 threads >= 8x (%s)\n", chromanr8 / defaultMMX,
+                    Verdict(chromanr8 >= 8 * defaultMMX));
+    if (sse2 > 0) std::printf("  SSE2 processor: %.2f ms <= 11 (%s)\n", sse2, Verdict(sse2 <= 11));
     std::printf("  colour passes: %.2f ms <= 1.5 (%s)\n", colours, Verdict(colours <= 1.5));
 }
 
@@ -344,17 +363,26 @@ void Table(int rounds) {
 void Sweep(int rounds) {
     TFrames frames;
     std::vector<TRun> runs;
-    for (int32_t d = 1; d <= 15; d += 2) {
+    for (int32_t d = 1; d <= 31; ++d) {
         runs.emplace_back("default, host MMX", true, kSimdAVX2, true, d, false);
         runs.emplace_back("default, host no MMX", false, kSimdAVX2, true, d, false);
-        runs.emplace_back("reference MMX", true, kSimdMMX, false, d, false);
-        runs.emplace_back("reference plain", false, kSimdNone, false, d, false);
+        // The references take seconds a frame beyond this.
+        if (d <= 15) runs.emplace_back("reference MMX", true, kSimdMMX, false, d, false);
+        if (d <= 15) runs.emplace_back("reference plain", false, kSimdNone, false, d, false);
     }
     MeasureRounds(runs, frames, rounds);
-    std::printf("diameter,default_mmx,default_plain,reference_mmx,reference_plain\n");
-    for (size_t k = 0; k < runs.size(); k += 4) {
-        std::printf("%d,%.3f,%.3f,%.3f,%.3f\n", runs[k].diameter, Median(runs[k].ms), Median(runs[k + 1].ms),
-                    Median(runs[k + 2].ms), Median(runs[k + 3].ms));
+    std::printf("diameter,default_mmx,default_plain,reference_mmx,reference_plain,ns_per_sample_mmx\n");
+    for (size_t k = 0; k < runs.size();) {
+        const int32_t d = runs[k].diameter;
+        const bool references = d <= 15;
+        std::printf("%d,%.3f,%.3f,", d, Fastest(runs[k].ms), Fastest(runs[k + 1].ms));
+        if (references) {
+            std::printf("%.3f,%.3f,", Fastest(runs[k + 2].ms), Fastest(runs[k + 3].ms));
+        } else {
+            std::printf(",,");
+        }
+        std::printf("%.4f\n", NanosecondsPerSample(Fastest(runs[k].ms), d));
+        k += references ? 4 : 2;
     }
 }
 

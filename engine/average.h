@@ -1,6 +1,6 @@
 // The rounded average of a window's totals, the one rounding rule of the engine, in two forms with
-// the same results: by division (the readable form, for totals of any width) and by a table of
-// reciprocals (the vector kernels' form, for the 16-bit totals of one band).
+// the same results: by integer division (the readable form, for totals of any width) and through
+// floating-point division (the vector drivers' form).
 #pragma once
 
 #include <cstdint>
@@ -17,24 +17,18 @@ int16_t RoundedAverage(T sum, T count, int16_t own) {
     return static_cast<int16_t>(static_cast<uint16_t>((sum + count / 2) / count));
 }
 
-// 2^31 div c + 1 for every count c of one band (0 for 0): a quotient by c is then one
-// multiplication and a shift by 31, exact for every numerator below 2^16, since the error of the
-// reciprocal (at most c) times the numerator stays below 2^31.
-struct TReciprocals {
-    uint32_t of[kMaxBandSamples + 1];
-    constexpr TReciprocals() : of() {
-        for (int32_t c = 1; c <= kMaxBandSamples; ++c) of[c] = uint32_t((uint64_t(1) << 31) / uint32_t(c) + 1);
-    }
-};
-inline constexpr TReciprocals kReciprocals;
+// n div c, truncating, through single precision, as the vector drivers divide one band's
+// totals: exact for every |n| below 2^24 and c from 1 on. Where n div c is not whole, n / c lies at
+// least 1 / c from every whole number, and the rounding error of the quotient, at most
+// |n / c| * 2^-24, is smaller than that; so truncating the rounded quotient gives n div c. With
+// double precision the same holds for every 32-bit n.
+inline int32_t QuotientBySinglePrecision(int32_t n, int32_t c) {
+    const volatile float quotient = static_cast<float>(n) / static_cast<float>(c);
+    return static_cast<int32_t>(quotient);
+}
 
-// RoundedAverage of the sign-extended 16-bit fields of one band (counts up to kMaxBandSamples),
-// through the reciprocal table.
-inline int16_t RoundedAverageByReciprocal(int16_t sum, int16_t count, int16_t own) {
+// RoundedAverage of one band's 16-bit totals (counts up to kMaxBandSamples) by that division.
+inline int16_t RoundedAverageBySinglePrecision(int16_t sum, int16_t count, int16_t own) {
     if (count <= 0) return own;
-    const int32_t n = int32_t(sum) + count / 2;
-    const uint32_t sign = uint32_t(n >> 31);  // all ones for a negative numerator
-    const uint32_t size = (uint32_t(n) ^ sign) - sign;
-    const uint32_t quotient = uint32_t((uint64_t(size) * kReciprocals.of[count]) >> 31);
-    return static_cast<int16_t>((quotient ^ sign) - sign);
+    return static_cast<int16_t>(static_cast<uint16_t>(QuotientBySinglePrecision(int32_t(sum) + count / 2, count)));
 }

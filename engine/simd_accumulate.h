@@ -12,6 +12,8 @@
 #error "define CHROMELT_TARGET as the instruction set's target attribute before including this file"
 #endif
 
+#include <cstddef>
+
 #include "engine/simd_kernels.h"
 #include "engine/simd_vec.h"
 #include "engine/similarity.h"
@@ -105,11 +107,46 @@ CHROMELT_TARGET void AccumulatePlainT(TWindowSums* sums, const TChromaSample* fi
     sums->countQ = Wrap16(uint32_t(sums->countQ) + uint32_t(window.countQ));
 }
 
+// The totals of one vector of pixels in 32-bit lanes, one vector per component: a band's 16-bit
+// totals are sign-extended (sums) or read unsigned (counts, at most kMaxBandSamples) and added.
 template <class T>
-CHROMELT_TARGET inline void StoreAverages(const TSmoothRow& row, int32_t j, int32_t from, typename T::V sum,
-                                          typename T::V fails, typename T::V slots) {
+struct WideTotals {
+    typedef typename T::V V;
+    V sumI, sumQ, countI, countQ;
+
+    CHROMELT_TARGET static WideTotals Zero() { return {T::Zero(), T::Zero(), T::Zero(), T::Zero()}; }
+    // One band: the lane sums, the fail masks' totals and the slots each lane visited.
+    CHROMELT_TARGET void Add(V sum, V fails, V slots) {
+        const V counts = T::Add16(slots, fails);
+        sumI = T::Add32(sumI, T::template ShiftRightArith32<16>(T::template ShiftLeft32<16>(sum)));
+        sumQ = T::Add32(sumQ, T::template ShiftRightArith32<16>(sum));
+        countI = T::Add32(countI, T::And(counts, T::Splat32(0xffff)));
+        countQ = T::Add32(countQ, T::template ShiftRight32<16>(counts));
+    }
+};
+
+// RoundedAverage (engine/average.h) of each lane's totals as one sample, or the pixel's own
+// component where its count is 0. A single band's numerators stay below 2^24, so single precision
+// divides them exactly; several bands' go through double precision. No lane divides by 0.
+template <class T, bool kBanded>
+CHROMELT_TARGET inline typename T::V Averages(const WideTotals<T>& t, typename T::V own) {
+    typedef typename T::V V;
+    const V noneI = T::Equal32(t.countI, T::Zero()), noneQ = T::Equal32(t.countQ, T::Zero());
+    const V nI = T::Add32(t.sumI, T::template ShiftRight32<1>(t.countI));
+    const V nQ = T::Add32(t.sumQ, T::template ShiftRight32<1>(t.countQ));
+    const V cI = T::Sub32(t.countI, noneI), cQ = T::Sub32(t.countQ, noneQ);  // 0 becomes 1
+    const V qI = kBanded ? T::QuotientsDouble(nI, cI) : T::QuotientsFloat(nI, cI);
+    const V qQ = kBanded ? T::QuotientsDouble(nQ, cQ) : T::QuotientsFloat(nQ, cQ);
+    const V low = T::Splat32(0xffff);
+    const V both = T::Or(T::And(qI, low), T::template ShiftLeft32<16>(qQ));
+    const V keep = T::Or(T::And(noneI, low), T::AndNot(low, noneQ));
+    return T::Or(T::And(keep, own), T::AndNot(keep, both));
+}
+
+template <class T, bool kBanded>
+CHROMELT_TARGET inline void StoreAverages(const TSmoothRow& row, int32_t j, int32_t from, const WideTotals<T>& t) {
     constexpr int32_t K = T::kSamples;
-    const typename T::V averages = T::Averages(sum, T::Add16(slots, fails), T::Load(row.centre + j));
+    const typename T::V averages = Averages<T, kBanded>(t, T::Load(row.centre + j));
     if (from == 0) {
         T::Store(row.out + j, averages);
     } else {
@@ -121,43 +158,87 @@ CHROMELT_TARGET inline void StoreAverages(const TSmoothRow& row, int32_t j, int3
 
 // One vector of output pixels from column j on (or two, the second K columns further), one vector
 // lane per pixel: lane k belongs to the pixel in column j + k, whose window sample at (y, x) lies k
-// samples after the one of the pixel in column j. Writes the pixels from lane `from` on.
+// samples after the one of the pixel in column j. Writes the pixels from lane `from` on. The window
+// is totalled in the per-pixel path's bands: whole rows while a row fits a band, else each row in
+// pieces of kMaxBandSamples samples; with kBanded false it is one band.
+// One band of the windows of one or two vectors of pixels: rows by n columns from line on.
 template <class T, class Test, bool kTwo>
-CHROMELT_TARGET void SmoothGroups(const TSmoothRow& row, int32_t columns, int32_t m, int32_t j,
-                                  int32_t from) {
+CHROMELT_TARGET inline void BandTotals(const Test& first, const Test& second, const unsigned char* line,
+                                       int32_t stride, int32_t rows, int32_t n, typename T::V& sumA,
+                                       typename T::V& failsA, typename T::V& sumB, typename T::V& failsB) {
     constexpr int32_t K = T::kSamples;
-    const Test first = Test::Make(T::Load(row.centre + j), m);
-    const Test second = Test::Make(T::Load(row.centre + j + (kTwo ? K : 0)), m);
-    typename T::V sumA = T::Zero(), failsA = T::Zero(), sumB = T::Zero(), failsB = T::Zero();
-    const unsigned char* line = reinterpret_cast<const unsigned char*>(row.windowTop + (j - row.radius));
-    for (int32_t y = 0; y < row.rows; ++y, line += row.stride) {
+    for (int32_t y = 0; y < rows; ++y, line += stride) {
         const TChromaSample* s = reinterpret_cast<const TChromaSample*>(line);
-        for (int32_t x = 0; x < columns; ++x) {
+        for (int32_t x = 0; x < n; ++x) {
             AddSample<T>(sumA, failsA, first, T::Load(s + x));
             if (kTwo) AddSample<T>(sumB, failsB, second, T::Load(s + x + K));
         }
     }
-    const typename T::V slots = T::Splat16(static_cast<int16_t>(row.rows * columns));
-    StoreAverages<T>(row, j, from, sumA, failsA, slots);
-    if (kTwo) StoreAverages<T>(row, j + K, 0, sumB, failsB, slots);
+}
+
+template <class T, class Test, bool kTwo, bool kBanded>
+CHROMELT_TARGET void SmoothGroups(const TSmoothRow& row, int32_t columns, int32_t m, int32_t j, int32_t from) {
+    typedef typename T::V V;
+    constexpr int32_t K = T::kSamples;
+    const Test first = Test::Make(T::Load(row.centre + j), m);
+    const Test second = Test::Make(T::Load(row.centre + j + (kTwo ? K : 0)), m);
+    const unsigned char* top = reinterpret_cast<const unsigned char*>(row.windowTop + (j - row.radius));
+    WideTotals<T> a = WideTotals<T>::Zero(), b = WideTotals<T>::Zero();
+    if (!kBanded) {
+        // One band; the 32-bit totals are formed only after the loop, which keeps its registers.
+        V sumA = T::Zero(), failsA = T::Zero(), sumB = T::Zero(), failsB = T::Zero();
+        BandTotals<T, Test, kTwo>(first, second, top, row.stride, row.rows, columns, sumA, failsA, sumB, failsB);
+        const V slots = T::Splat16(static_cast<int16_t>(row.rows * columns));
+        a.Add(sumA, failsA, slots);
+        if (kTwo) b.Add(sumB, failsB, slots);
+    } else {
+        const int32_t bandRows = columns <= kMaxBandSamples ? kMaxBandSamples / columns : 1;
+        const int32_t bandColumns = columns <= kMaxBandSamples ? columns : kMaxBandSamples;
+        for (int32_t y0 = 0; y0 < row.rows; y0 += bandRows) {
+            const int32_t rows = bandRows < row.rows - y0 ? bandRows : row.rows - y0;
+            for (int32_t x0 = 0; x0 < columns; x0 += bandColumns) {
+                const int32_t n = bandColumns < columns - x0 ? bandColumns : columns - x0;
+                V sumA = T::Zero(), failsA = T::Zero(), sumB = T::Zero(), failsB = T::Zero();
+                const unsigned char* band = top + std::ptrdiff_t(y0) * row.stride + 4 * std::ptrdiff_t(x0);
+                BandTotals<T, Test, kTwo>(first, second, band, row.stride, rows, n, sumA, failsA, sumB, failsB);
+                const V slots = T::Splat16(static_cast<int16_t>(rows * n));
+                a.Add(sumA, failsA, slots);
+                if (kTwo) b.Add(sumB, failsB, slots);
+            }
+        }
+    }
+    StoreAverages<T, kBanded>(row, j, from, a);
+    if (kTwo) StoreAverages<T, kBanded>(row, j + K, 0, b);
 }
 
 // Two vectors at a time while they fit, then one; the last vector of a row may overlap the one
 // before it and writes only the pixels not yet written.
+template <class T, class Test, bool kBanded>
+CHROMELT_TARGET void SmoothSpan(const TSmoothRow& row, int32_t n, int32_t m, int32_t span) {
+    constexpr int32_t K = T::kSamples;
+    const int32_t r = row.radius;
+    int32_t done = 0;
+    for (; T::kPairs && done + 2 * K <= span; done += 2 * K)
+        SmoothGroups<T, Test, true, kBanded>(row, n, m, r + done, 0);
+    for (; done + K <= span; done += K) SmoothGroups<T, Test, false, kBanded>(row, n, m, r + done, 0);
+    if (done < span) {
+        const int32_t last = span - K;
+        SmoothGroups<T, Test, false, kBanded>(row, n, m, r + last, done - last);
+    }
+}
+
 template <class T, class Test>
 CHROMELT_TARGET int32_t SmoothInteriorT(const TSmoothRow& row, int32_t m) {
     constexpr int32_t K = T::kSamples;
     if (row.rows < 1 || row.radius < 0) return 0;
     const int64_t columns = 2 * int64_t(row.radius) + 1;
     const int64_t span = int64_t(row.width) - 2 * int64_t(row.radius);
-    if (span < K || row.rows * columns > kMaxBandSamples) return 0;
-    const int32_t n = int32_t(columns), r = row.radius;
-    int32_t done = 0;
-    for (; T::kPairs && done + 2 * K <= span; done += 2 * K) SmoothGroups<T, Test, true>(row, n, m, r + done, 0);
-    for (; done + K <= span; done += K) SmoothGroups<T, Test, false>(row, n, m, r + done, 0);
-    if (done < span) {
-        const int32_t last = int32_t(span) - K;
-        SmoothGroups<T, Test, false>(row, n, m, r + last, done - last);
+    const int64_t samples = row.rows * columns;
+    if (span < K || samples > kMaxDriverWindowSamples) return 0;
+    if (samples <= kMaxBandSamples) {
+        SmoothSpan<T, Test, false>(row, int32_t(columns), m, int32_t(span));
+    } else {
+        SmoothSpan<T, Test, true>(row, int32_t(columns), m, int32_t(span));
     }
     return int32_t(span);
 }

@@ -22,12 +22,16 @@ struct TSmoothRow {
     int32_t limitSq;
 };
 
+// The largest window a fast row driver totals: up to it, 32-bit lanes hold every total exactly, and
+// its numerator too.
+constexpr int64_t kMaxDriverWindowSamples = 65535;
+
 // A fast row driver smooths, many pixels at a time, the pixels of a row whose windows lie whole
 // within the row (columns radius .. width - 1 - radius), writing each of them once, with the
-// results the per-pixel path gives for them. It returns how many columns from `radius` on it wrote:
-// all of those columns, or 0 when it leaves the row to the per-pixel path (a window of more than
-// kMaxBandSamples samples, which the per-pixel path totals in bands; fewer interior pixels than a
-// vector holds; no rows; a negative radius).
+// results the per-pixel path gives for them, in the same bands for windows of more than
+// kMaxBandSamples samples. It returns how many columns from `radius` on it wrote: all of those
+// columns, or 0 when it leaves the row to the per-pixel path (a window of more than
+// kMaxDriverWindowSamples; fewer interior pixels than a vector holds; no rows; a negative radius).
 typedef int32_t (*TSmoothRowProc)(const TSmoothRow& row);
 
 // AccumulateLaneModel's results (and so AccumulateMMX's) for every window; like the model, a window

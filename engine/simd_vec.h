@@ -74,17 +74,18 @@ struct VecSse2 {
         v = _mm_add_epi16(v, _mm_srli_si128(v, 4));
         return static_cast<uint32_t>(_mm_cvtsi128_si32(v));
     }
-    // Each pixel's rounded averages of sums by counts (counts 0 .. kMaxBandSamples), or its own
-    // components where a count is 0.
-    CHROMELT_SSE2 V Averages(V sums, V counts, V own) {
-        TChromaSample s[kSamples], c[kSamples], o[kSamples];
-        Store(s, sums);
-        Store(c, counts);
-        Store(o, own);
-        for (int k = 0; k < kSamples; ++k)
-            o[k] = {RoundedAverageByReciprocal(s[k].i, c[k].i, o[k].i),
-                    RoundedAverageByReciprocal(s[k].q, c[k].q, o[k].q)};
-        return Load(o);
+    CHROMELT_SSE2 V Equal32(V a, V b) { return _mm_cmpeq_epi32(a, b); }
+    // n div c truncated, in each 32-bit lane, through single precision: exact for |n| below 2^24
+    // and c from 1 on (average.h says why).
+    CHROMELT_SSE2 V QuotientsFloat(V n, V c) {
+        return _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(n), _mm_cvtepi32_ps(c)));
+    }
+    // The same through double precision: exact for every 32-bit n and c from 1 on.
+    CHROMELT_SSE2 V QuotientsDouble(V n, V c) {
+        const __m128i low = _mm_cvttpd_epi32(_mm_div_pd(_mm_cvtepi32_pd(n), _mm_cvtepi32_pd(c)));
+        const __m128i high = _mm_cvttpd_epi32(
+            _mm_div_pd(_mm_cvtepi32_pd(_mm_srli_si128(n, 8)), _mm_cvtepi32_pd(_mm_srli_si128(c, 8))));
+        return _mm_unpacklo_epi64(low, high);
     }
     // kSamples bytes from the low byte of each 32-bit element, which holds 0 .. 255.
     CHROMELT_SSE2 void StoreLowBytes(uint8_t* p, V v) {
@@ -152,24 +153,16 @@ struct VecAvx2 {
     CHROMELT_AVX2 uint32_t SumSamples(V v) {
         return VecSse2::SumSamples(_mm_add_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
     }
-    // The same as the SSE2 form, in 32-bit lanes: the reciprocals gathered by count, the products
-    // of the even and the odd lanes formed apart.
-    CHROMELT_AVX2 V Averages(V sums, V counts, V own) {
-        const V low = _mm256_set1_epi32(0xffff);
-        const V i = Quotients(_mm256_srai_epi32(_mm256_slli_epi32(sums, 16), 16), _mm256_and_si256(counts, low));
-        const V q = Quotients(_mm256_srai_epi32(sums, 16), _mm256_srli_epi32(counts, 16));
-        const V both = _mm256_blend_epi16(i, _mm256_slli_epi32(q, 16), 0xaa);
-        return _mm256_blendv_epi8(both, own, _mm256_cmpeq_epi16(counts, _mm256_setzero_si256()));
+    CHROMELT_AVX2 V Equal32(V a, V b) { return _mm256_cmpeq_epi32(a, b); }
+    CHROMELT_AVX2 V QuotientsFloat(V n, V c) {
+        return _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(n), _mm256_cvtepi32_ps(c)));
     }
-    // (sum + count div 2) div count, truncating, in each 32-bit lane; 0 where the count is 0.
-    CHROMELT_AVX2 V Quotients(V sum, V count) {
-        const V n = _mm256_add_epi32(sum, _mm256_srli_epi32(count, 1));
-        const V sign = _mm256_srai_epi32(n, 31);
-        const V size = _mm256_abs_epi32(n);
-        const V r = _mm256_i32gather_epi32(reinterpret_cast<const int*>(kReciprocals.of), count, 4);
-        const V even = _mm256_srli_epi64(_mm256_mul_epu32(size, r), 31);
-        const V odd = _mm256_slli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(size, 32), _mm256_srli_epi64(r, 32)), 1);
-        return _mm256_sub_epi32(_mm256_xor_si256(_mm256_blend_epi32(even, odd, 0xaa), sign), sign);
+    CHROMELT_AVX2 V QuotientsDouble(V n, V c) {
+        const __m128i low = _mm256_cvttpd_epi32(
+            _mm256_div_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(n)), _mm256_cvtepi32_pd(_mm256_castsi256_si128(c))));
+        const __m128i high = _mm256_cvttpd_epi32(_mm256_div_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(n, 1)),
+                                                               _mm256_cvtepi32_pd(_mm256_extracti128_si256(c, 1))));
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
     }
     CHROMELT_AVX2 void StoreLowBytes(uint8_t* p, V v) {
         // The packs work within each 128-bit half; the permute brings the two halves' bytes together.

@@ -11,6 +11,7 @@
 
 #include "engine/colour.h"
 #include "engine/cpu_dispatch.h"
+#include "engine/smooth.h"
 #include "tests/engine/engine_fixtures.h"
 #include "tests/support/guarded_frame.h"
 
@@ -133,17 +134,18 @@ void CheckRow(const TRowDriver& d, TRandom& random, int32_t width, int32_t radiu
     const int32_t written = d.driver(row);
 
     const int64_t span = int64_t(width) - 2 * int64_t(radius);
-    const bool covered =
-        rows >= 1 && radius >= 0 && span >= d.lanes && int64_t(rows) * (2 * int64_t(radius) + 1) <= kMaxBandSamples;
+    const bool covered = rows >= 1 && radius >= 0 && span >= d.lanes &&
+                         int64_t(rows) * (2 * int64_t(radius) + 1) <= kMaxDriverWindowSamples;
     ASSERT_EQ(written, covered ? span : 0) << "width " << width << " radius " << radius << " rows " << rows;
+    // Each pixel the driver wrote as the per-pixel path gives it, bands and all.
+    TFilterData fd{};
+    fd.radius = radius;
+    fd.limitSq = limitSq;
+    const TWindowRows windows = {top, rows, row.stride};
     for (int32_t j = 0; j < width + kGuardSamples; ++j) {
         const bool mine = j >= radius && j < radius + written;
-        TChromaSample expected = kSentinel;
-        if (mine) {
-            TWindowSums sums{};
-            d.reference(&sums, row.windowTop + (j - radius), rows, 2 * radius + 1, row.stride, limitSq, row.centre[j]);
-            expected = Averaged(sums, row.centre[j]);
-        }
+        const TChromaSample expected =
+            mine ? SmoothPixel(fd, d.reference, plane.data(), width, windows, centreRow, j) : kSentinel;
         ASSERT_EQ(out[j], expected) << "column " << j << " of " << width << ", radius " << radius << ", rows "
                                     << rows << ", limitSq " << limitSq;
     }
@@ -165,20 +167,32 @@ TEST_P(RowDriver, MatchesThePerPixelAverages) {
     }
 }
 
-// The drivers leave to the per-pixel path what it splits into bands, and windows without rows.
-TEST_P(RowDriver, LeavesLargeAndEmptyWindowsAlone) {
+// Windows around the band limit and beyond it are totalled band by band as the per-pixel path
+// does; the drivers leave windows without rows or columns, and those too large for their 32-bit
+// totals, to the per-pixel path.
+TEST_P(RowDriver, TakesBandedWindowsAndLeavesEmptyOrHugeOnes) {
     TRandom random(7);
     struct Case {
-        int32_t radius, rows;
+        int32_t width, radius, rows;
     };
     const Case cases[] = {
-        {7, 15},              // 225 samples: banded
-        {7, 14},              // 210 samples: still one call
-        {3, 0},               // no rows
-        {-1, 3},              // no columns
-        {INT32_MAX / 2, 1},   // wider than any row
+        {64, 7, 14},          // 210 samples: one band
+        {64, 7, 15},          // 225 samples: bands of 14 rows
+        {120, 53, 2},         // 214 samples
+        {56, 21, 5},          // 215 samples
+        {64, 13, 8},          // 216 samples
+        {80, 15, 31},         // 961 samples
+        {460, 108, 3},        // rows of 217 samples, each in two pieces
+        {560, 137, 238},      // 65450 samples, near the largest window the drivers take
+        {560, 137, 239},      // 65725 samples: the per-pixel path's
+        {64, 3, 0},           // no rows
+        {64, -1, 3},          // no columns
+        {64, INT32_MAX / 2, 1},  // wider than any row
     };
-    for (const Case& c : cases) CheckRow(GetParam(), random, 64, c.radius, c.rows, 1, 1496, kConverted);
+    for (const Case& c : cases) {
+        for (TSampleRange range : {kConverted, kAnySample})
+            CheckRow(GetParam(), random, c.width, c.radius, c.rows, 1, 1496, range);
+    }
 }
 
 struct TColourKernels {

@@ -105,6 +105,39 @@ TEST_P(FastDrivers, MatchThePerPixelPathForEveryLimitClass) {
     }
 }
 
+// Windows around the band limit and far beyond it (214, 215, 216, 225 and 961 samples at the centre,
+// and windows of the whole frame), on widths around the vector width past the window, with the most
+// negative chroma, the most positive, and the two alternating: every band total at its extreme.
+TEST_P(FastDrivers, MatchThePerPixelPathOnBandedWindowsOfExtremeChroma) {
+    const int32_t L = GetParam().lanes;
+    struct Window {
+        int32_t diameter, h;
+    };
+    const Window windows[] = {{107, 2}, {43, 5}, {27, 8}, {15, 17}, {31, 33}, {201, 9}};
+    const TChromaSample low = {-152, -134}, high = {151, 133};
+    for (const Window& window : windows) {
+        const int32_t r = window.diameter / 2;
+        for (int32_t w : {2 * r + L - 1, 2 * r + L, 2 * r + L + 1, 2 * r + 2 * L + 3}) {
+            for (int kind = 0; kind < 3; ++kind) {
+                TPlane plane = {w, window.h, std::vector<TChromaSample>(size_t(w) * window.h, kind == 1 ? high : low)};
+                if (kind == 2)
+                    for (size_t k = 0; k < plane.in.size(); k += 2) plane.in[k] = high;
+                for (TAccumulateProc accumulate : kAccumulators) {
+                    for (uint8_t interlaced : {0, 1}) {
+                        // A limit that takes both extremes, so that every sample counts.
+                        ExpectSameAsPerPixel(Instance({.accumulate = accumulate, .diameter = window.diameter,
+                                                       .interlaced = interlaced, .limitSq = 1 << 20}),
+                                             plane);
+                        ExpectSameAsPerPixel(Instance({.accumulate = accumulate, .diameter = window.diameter,
+                                                       .interlaced = interlaced}),
+                                             plane);
+                    }
+                }
+            }
+        }
+    }
+}
+
 // A whole frame at the defaults, with the kind of chroma pass 1 yields (interlaced on fewer rows:
 // the per-pixel reference is slow under the sanitizers). The reference frames are worked out once
 // for every kernel set.
