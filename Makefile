@@ -51,7 +51,7 @@ fuzz: deps
 soak: deps build-windows
 	@bash tools/soak.sh all $(BUILD)
 
-dist: build-windows
+dist: build-windows build-windows-x64
 	@bash tools/make-dist.sh $(BUILD)
 
 clean:
