@@ -29,11 +29,16 @@ test: deps
 	@$(MAKE) --no-print-directory build
 	@bash tools/run-tests.sh $(BUILD) $(JOBS)
 
-# Milliseconds per frame of every path and kernel, side by side, and FFmpeg's chromanr; never fails.
+# Milliseconds per frame of every path and kernel, side by side, and FFmpeg's chromanr, for the
+# 32-bit engine natively and the 64-bit one through wine; never fails.
 bench: deps
 	@cmake --preset linux-release -B $(BUILD)/linux-release >/dev/null
 	@cmake --build $(BUILD)/linux-release -j $(JOBS) --target chromelt_bench
 	@$(BUILD)/linux-release/chromelt_bench || true
+	@echo "== the 64-bit engine (build/windows-x64, through wine)"
+	@cmake --preset windows-x64 -B $(BUILD)/windows-x64 >/dev/null
+	@cmake --build $(BUILD)/windows-x64 -j $(JOBS) --target chromelt_bench
+	@cmake/wine-run $(abspath $(BUILD)/windows-x64)/wineprefix $(BUILD)/windows-x64/chromelt_bench.exe || true
 
 # The plug-in on the built-in pattern through vdfhost: out/demo-before.png and out/demo-after.png.
 demo: deps
