@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "engine/colour.h"
+#include "engine/similarity.h"
 
 namespace {
 
@@ -25,36 +26,44 @@ TSimdLevel ReadProcessor() {
 }
 
 // One set per instruction set. On SSE2 and better the lane test runs in vector registers, not on
-// the MMX unit (same bits); without MMX it runs as its plain C++ model.
+// the MMX unit (same bits); without MMX it runs as its plain C++ model. Both tests are one kernel
+// with two bounds.
+constexpr TSmoothKernels Lane(TWindowTotalsProc totals, TSmoothRowProc rows) {
+    return {.accumulate = nullptr, .totals = totals, .rows = rows, .bound = LargestDifferenceAtMost, .emptiesMMX = true};
+}
+constexpr TSmoothKernels Plain(TWindowTotalsProc totals, TSmoothRowProc rows) {
+    return {.accumulate = nullptr, .totals = totals, .rows = rows, .bound = LargestDifferenceBelow, .emptiesMMX = false};
+}
+
 constexpr TEngineKernels kAvx2 = {
     .level = kSimdAVX2,
     .fastDrivers = true,
-    .lane = {.perPixel = AccumulateLane_avx2, .rows = SmoothRowLane_avx2, .emptiesMMX = true},
-    .plain = {.perPixel = AccumulatePlain_avx2, .rows = SmoothRowPlain_avx2, .emptiesMMX = false},
+    .lane = Lane(WindowTotals_avx2, SmoothRow_avx2),
+    .plain = Plain(WindowTotals_avx2, SmoothRow_avx2),
     .rgbToYiqRow = RgbToYiqRow_avx2,
     .yiqToRgbRow = YiqToRgbRow_avx2,
 };
 constexpr TEngineKernels kSse2 = {
     .level = kSimdSSE2,
     .fastDrivers = true,
-    .lane = {.perPixel = AccumulateLane_sse2, .rows = SmoothRowLane_sse2, .emptiesMMX = true},
-    .plain = {.perPixel = AccumulatePlain_sse2, .rows = SmoothRowPlain_sse2, .emptiesMMX = false},
+    .lane = Lane(WindowTotals_sse2, SmoothRow_sse2),
+    .plain = Plain(WindowTotals_sse2, SmoothRow_sse2),
     .rgbToYiqRow = RgbToYiqRow_sse2,
     .yiqToRgbRow = YiqToRgbRow_sse2,
 };
 constexpr TEngineKernels kMmx = {
     .level = kSimdMMX,
     .fastDrivers = true,
-    .lane = {.perPixel = AccumulateMMX, .rows = nullptr, .emptiesMMX = true},
-    .plain = {.perPixel = AccumulatePlain, .rows = nullptr, .emptiesMMX = false},
+    .lane = Lane(WindowTotalsMMX, nullptr),
+    .plain = Plain(WindowTotalsModel, nullptr),
     .rgbToYiqRow = RgbToYiqRow_C,
     .yiqToRgbRow = YiqToRgbRow_C,
 };
 constexpr TEngineKernels kPlainCpp = {
     .level = kSimdNone,
     .fastDrivers = true,
-    .lane = {.perPixel = AccumulateLaneModel, .rows = nullptr, .emptiesMMX = true},
-    .plain = {.perPixel = AccumulatePlain, .rows = nullptr, .emptiesMMX = false},
+    .lane = Lane(WindowTotalsModel, nullptr),
+    .plain = Plain(WindowTotalsModel, nullptr),
     .rgbToYiqRow = RgbToYiqRow_C,
     .yiqToRgbRow = YiqToRgbRow_C,
 };
@@ -120,5 +129,6 @@ void ForceEngineKernels(TSimdLevel ceiling, bool fastDrivers) {
 TSmoothKernels SmoothKernelsFor(TAccumulateProc accumulate) {
     if (accumulate == AccumulateMMX) return Current().lane;
     if (accumulate == AccumulatePlain) return Current().plain;
-    return TSmoothKernels{.perPixel = accumulate, .rows = nullptr, .emptiesMMX = false};
+    return TSmoothKernels{.accumulate = accumulate, .totals = nullptr, .rows = nullptr, .bound = nullptr,
+                          .emptiesMMX = false};
 }
