@@ -9,6 +9,9 @@
 //   chromelt_bench [frames]          the table (median and fastest of `frames` rounds, at least 15)
 //   chromelt_bench --sweep [frames]  diameter 1 to 31, then the fastest ms per frame of the default
 //                                    paths and (up to 15) the references, and ns per sample
+//   chromelt_bench --whole [frames]  a window of the whole frame (diameter 2000, which only a script
+//                                    sets), progressive and interlaced: seconds per frame and ns per
+//                                    pixel and window sample
 //
 // A benchmark: it reports what it measures and always exits 0.
 #include <algorithm>
@@ -85,6 +88,7 @@ struct TRun {
     bool fastDrivers;
     int32_t diameter;
     bool coloursOnly;  // passes 1 and 3 alone, with the kernels of `ceiling`
+    bool interlaced = false;
 
     TFilterData fd{};
     FilterActivation fa{};
@@ -120,6 +124,7 @@ void Start(TRun& run, TFrames& frames) {
     run.fa.dst = &frames.dstBitmap;
     FilterInit(&run.fa, &ff);
     run.fd.diameter = run.diameter;
+    run.fd.interlaced = run.interlaced;
     if (FilterStart(&run.fa, &ff) != 0) std::printf("  %s: FilterStart failed\n", run.name.c_str());
 }
 
@@ -137,10 +142,11 @@ void Measure(TRun& run, TFrames& frames) {
     run.ms.push_back(Milliseconds(t0));
 }
 
-// Every run once per round; a first round warms the caches and is not counted.
-void MeasureRounds(std::vector<TRun>& runs, TFrames& frames, int rounds) {
+// Every run once per round; a first round warms the caches and is not counted (unless warmUp is
+// false: a frame that takes seconds needs no warming).
+void MeasureRounds(std::vector<TRun>& runs, TFrames& frames, int rounds, bool warmUp = true) {
     for (TRun& run : runs) Start(run, frames);
-    for (int round = -1; round < rounds; ++round) {
+    for (int round = warmUp ? -1 : 0; round < rounds; ++round) {
         for (TRun& run : runs) Measure(run, frames);
         if (round < 0)
             for (TRun& run : runs) run.ms.clear();
@@ -386,12 +392,40 @@ void Sweep(int rounds) {
     }
 }
 
+// Every pixel's window is the whole frame (progressive) or the whole of its field (interlaced):
+// 720 x 576 pixels, each over 414,720 or 207,360 window samples.
+void WholeFrame(int rounds) {
+    TFrames frames;
+    std::vector<TRun> runs;
+    for (bool interlaced : {false, true}) {
+        for (bool mmx : {true, false}) {
+            runs.emplace_back(std::string(interlaced ? "interlaced" : "progressive") + ", host reports " +
+                                  (mmx ? "MMX" : "no MMX"),
+                              mmx, kSimdAVX2, true, 2000, false);
+            runs.back().interlaced = interlaced;
+        }
+    }
+    std::printf("Chromelt FilterRun, %d by %d, diameter 2000 (every window the whole frame or field), fastest of %d\n",
+                kWidth, kHeight, rounds);
+    std::fflush(stdout);
+    MeasureRounds(runs, frames, rounds, false);
+    for (const TRun& r : runs) {
+        const double samples = double(kWidth) * (r.interlaced ? kHeight / 2 : kHeight);
+        const double best = Fastest(r.ms);
+        std::printf("%-40s %9.2f s/frame %9.4f ns/pixel-sample\n", r.name.c_str(), best / 1000,
+                    best * 1e6 / (double(kWidth) * kHeight * samples));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const bool sweep = argc > 1 && std::strcmp(argv[1], "--sweep") == 0;
-    const char* count = argc > (sweep ? 2 : 1) ? argv[sweep ? 2 : 1] : nullptr;
-    if (sweep) {
+    const bool whole = argc > 1 && std::strcmp(argv[1], "--whole") == 0;
+    const char* count = argc > (sweep || whole ? 2 : 1) ? argv[sweep || whole ? 2 : 1] : nullptr;
+    if (whole) {
+        WholeFrame(count ? std::max(1, std::atoi(count)) : 1);
+    } else if (sweep) {
         Sweep(count ? std::max(1, std::atoi(count)) : 7);
     } else {
         Table(count ? std::max(15, std::atoi(count)) : 15);

@@ -55,3 +55,25 @@ void AccumulateLaneModel(TWindowSums* sums, const TChromaSample* first, int32_t 
     } while (--y > 0);
     *sums = total;
 }
+
+TWindowSums WindowTotalsModel(const TChromaSample* first, int32_t rows, int32_t columns, int32_t stride, int32_t m,
+                              TChromaSample centre) {
+    TWindowSums total = {0, 0, 0, 0};
+    // The difference of two 16-bit samples, taken in 32 bits, is exact.
+    auto passes = [m](int16_t sample, int16_t c) { return m >= 0 && (sample - c <= m && c - sample <= m); };
+    const unsigned char* row = reinterpret_cast<const unsigned char*>(first);
+    for (int32_t y = 0; y < rows; ++y, row += stride) {
+        const TChromaSample* sample = reinterpret_cast<const TChromaSample*>(row);
+        for (int32_t x = 0; x < columns; ++x) {
+            if (passes(sample[x].i, centre.i)) {
+                total.sumI = Wrap16(total.sumI + sample[x].i);
+                total.countI = Wrap16(total.countI + 1);
+            }
+            if (passes(sample[x].q, centre.q)) {
+                total.sumQ = Wrap16(total.sumQ + sample[x].q);
+                total.countQ = Wrap16(total.countQ + 1);
+            }
+        }
+    }
+    return total;
+}

@@ -47,5 +47,21 @@ void AccumulateLaneModel(TWindowSums* sums, const TChromaSample* first, int32_t 
 void AccumulateMMX(TWindowSums* sums, const TChromaSample* first, int32_t rows, int32_t columns,
                    int32_t stride, int32_t limitSq, TChromaSample centre);
 
+// The engine's own per-pixel kernels, given the test's bound m (engine/similarity.h) that
+// SmoothChroma works out once per frame instead of limitSq: the totals of a window of at least one
+// row and one column whose components pass when |d| <= m; none passes when m is negative. With
+// LargestDifferenceAtMost(limitSq) the result is AccumulateLaneModel's; with
+// LargestDifferenceBelow(limitSq), what AccumulatePlain adds to a record of zeros.
+typedef TWindowSums (*TWindowTotalsProc)(const TChromaSample* first, int32_t rows, int32_t columns, int32_t stride,
+                                        int32_t m, TChromaSample centre);
+
+// Plain C++, one sample at a time.
+TWindowSums WindowTotalsModel(const TChromaSample* first, int32_t rows, int32_t columns, int32_t stride, int32_t m,
+                              TChromaSample centre);
+
+// On the MMX unit, as AccumulateMMX (which calls it); leaves the MMX state in use.
+TWindowSums WindowTotalsMMX(const TChromaSample* first, int32_t rows, int32_t columns, int32_t stride, int32_t m,
+                            TChromaSample centre);
+
 // EMMS: hands the registers AccumulateMMX used back to the x87 unit. Once per plane, after the last call.
 void EmptyMMXState();

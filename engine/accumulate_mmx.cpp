@@ -1,5 +1,5 @@
 // AccumulateMMX: the accumulator on the MMX unit. It must give the bits of AccumulateLaneModel for
-// every window of at least one row and one column.
+// every window of at least one row and one column; WindowTotalsMMX is its loop, given the bound.
 //
 // Lanes, low to high: I, Q, count of I, count of Q, the order of TWindowSums.
 #include <mmintrin.h>
@@ -11,14 +11,10 @@
 
 #define MMX_CODE __attribute__((target("mmx")))
 
-MMX_CODE void AccumulateMMX(TWindowSums* sums, const TChromaSample* first, int32_t rows, int32_t columns,
-                            int32_t stride, int32_t limitSq, TChromaSample centre) {
-    // d * d <= limitSq is |d| <= m: the component passes when it lies in centre - m .. centre + m.
-    const int32_t m = LargestDifferenceAtMost(limitSq);
-    if (m < 0) {
-        std::memset(sums, 0, sizeof *sums);  // nothing passes
-        return;
-    }
+MMX_CODE TWindowSums WindowTotalsMMX(const TChromaSample* first, int32_t rows, int32_t columns, int32_t stride,
+                                     int32_t m, TChromaSample centre) {
+    // The component passes when it lies in centre - m .. centre + m.
+    if (m < 0) return TWindowSums{0, 0, 0, 0};  // nothing passes
     // The bounds saturate at the 16-bit range, which no sample leaves, so the range test is exact
     // for every sample; an m above 32767 is added in two saturating steps, which saturate as one would.
     const __m64 centreLanes = _mm_set_pi16(0, 0, centre.q, centre.i);
@@ -54,8 +50,17 @@ MMX_CODE void AccumulateMMX(TWindowSums* sums, const TChromaSample* first, int32
         row += stride;
     }
 
-    // The record is the image of the word; it need not be 8-byte aligned.
-    std::memcpy(sums, &total, sizeof *sums);
+    // The record is the image of the word.
+    TWindowSums sums;
+    std::memcpy(&sums, &total, sizeof sums);
+    return sums;
+}
+
+MMX_CODE void AccumulateMMX(TWindowSums* sums, const TChromaSample* first, int32_t rows, int32_t columns,
+                            int32_t stride, int32_t limitSq, TChromaSample centre) {
+    // d * d <= limitSq is |d| <= m. The record need not be 8-byte aligned.
+    const TWindowSums totals = WindowTotalsMMX(first, rows, columns, stride, LargestDifferenceAtMost(limitSq), centre);
+    std::memcpy(sums, &totals, sizeof *sums);
 }
 
 MMX_CODE void EmptyMMXState() { _mm_empty(); }

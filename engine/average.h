@@ -1,6 +1,6 @@
-// The rounded average of a window's totals, the one rounding rule of the engine, in two forms with
-// the same results: by integer division (the readable form, for totals of any width) and through
-// floating-point division (the vector drivers' form).
+// The rounded average of a window's totals, the one rounding rule of the engine, by integer
+// division. The vector drivers divide through SSE floating point with the same results
+// (engine/simd_vec.h says why that is exact).
 #pragma once
 
 #include <cstdint>
@@ -17,18 +17,13 @@ int16_t RoundedAverage(T sum, T count, int16_t own) {
     return static_cast<int16_t>(static_cast<uint16_t>((sum + count / 2) / count));
 }
 
-// n div c, truncating, through single precision, as the vector drivers divide one band's
-// totals: exact for every |n| below 2^24 and c from 1 on. Where n div c is not whole, n / c lies at
-// least 1 / c from every whole number, and the rounding error of the quotient, at most
-// |n / c| * 2^-24, is smaller than that; so truncating the rounded quotient gives n div c. With
-// double precision the same holds for every 32-bit n.
-inline int32_t QuotientBySinglePrecision(int32_t n, int32_t c) {
-    const volatile float quotient = static_cast<float>(n) / static_cast<float>(c);
-    return static_cast<int32_t>(quotient);
-}
-
-// RoundedAverage of one band's 16-bit totals (counts up to kMaxBandSamples) by that division.
-inline int16_t RoundedAverageBySinglePrecision(int16_t sum, int16_t count, int16_t own) {
+// RoundedAverage of a banded window's totals. A 64-bit division is a library call on 32-bit x86;
+// wherever the numerator and the count fit 32 bits (every window of up to 65535 samples) the same
+// quotient comes from a 32-bit division.
+inline int16_t RoundedAverageWide(int64_t sum, int64_t count, int16_t own) {
     if (count <= 0) return own;
-    return static_cast<int16_t>(static_cast<uint16_t>(QuotientBySinglePrecision(int32_t(sum) + count / 2, count)));
+    const int64_t n = sum + count / 2;
+    if (n >= INT32_MIN && n <= INT32_MAX && count <= INT32_MAX)
+        return static_cast<int16_t>(static_cast<uint16_t>(static_cast<int32_t>(n) / static_cast<int32_t>(count)));
+    return static_cast<int16_t>(static_cast<uint16_t>(n / count));
 }

@@ -14,12 +14,18 @@ enum TSimdLevel : int32_t {
 // What this processor and operating system offer; read once (cpuid, and xgetbv for AVX2).
 TSimdLevel ProcessorSimdLevel();
 
-// How the windows of one accumulator are smoothed: the fastest routine with its bits for the
-// per-pixel path, and the fast row driver with its test (or null, where the per-pixel path takes
-// every pixel).
+// The test's bound from limitSq: LargestDifferenceAtMost or LargestDifferenceBelow.
+typedef int32_t (*TBoundProc)(int32_t limitSq);
+
+// How the windows of one accumulator are smoothed. For the engine's own two: the fastest
+// per-pixel kernel with their bits and the fast row driver (or null, where the per-pixel path takes
+// every pixel), both given the bound that `bound` works out once per frame. For any other routine:
+// that routine itself, called with limitSq on every window.
 struct TSmoothKernels {
-    TAccumulateProc perPixel;
+    TAccumulateProc accumulate;  // null for the engine's own
+    TWindowTotalsProc totals;
     TSmoothRowProc rows;
+    TBoundProc bound;
     bool emptiesMMX;  // the instance holds AccumulateMMX: EMMS once per plane, whatever ran
 };
 

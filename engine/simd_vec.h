@@ -36,6 +36,17 @@ struct VecSse2 {
         const V pair = _mm_loadl_epi64(static_cast<const __m128i*>(static_cast<const void*>(p)));
         return n == 2 ? pair : _mm_unpacklo_epi64(pair, _mm_cvtsi32_si128(odd));
     }
+    // Lanes from .. to - 1 from p on (p holds lane from's sample), zeros in the others, which are not
+    // read; from is 0 or to is kSamples.
+    CHROMELT_SSE2 V LoadLanes(const TChromaSample* p, int32_t from, int32_t to) {
+        const V v = to - from == kSamples ? Load(p) : LoadFirst(p, to - from);
+        switch (from) {
+            case 1: return _mm_slli_si128(v, 4);
+            case 2: return _mm_slli_si128(v, 8);
+            case 3: return _mm_slli_si128(v, 12);
+            default: return v;
+        }
+    }
     // All ones in the samples from n on.
     CHROMELT_SSE2 V SamplesFrom(int32_t n) {
         return _mm_xor_si128(_mm_cmpgt_epi32(_mm_set1_epi32(n), _mm_set_epi32(3, 2, 1, 0)), _mm_set1_epi32(-1));
@@ -52,6 +63,7 @@ struct VecSse2 {
     CHROMELT_SSE2 V And(V a, V b) { return _mm_and_si128(a, b); }
     CHROMELT_SSE2 V AndNot(V a, V b) { return _mm_andnot_si128(a, b); }  // ~a & b
     CHROMELT_SSE2 V Or(V a, V b) { return _mm_or_si128(a, b); }
+    CHROMELT_SSE2 V Not(V a) { return _mm_xor_si128(a, _mm_set1_epi32(-1)); }
     CHROMELT_SSE2 V Add32(V a, V b) { return _mm_add_epi32(a, b); }
     CHROMELT_SSE2 V Sub32(V a, V b) { return _mm_sub_epi32(a, b); }
     CHROMELT_SSE2 V MulAdd16(V a, V b) { return _mm_madd_epi16(a, b); }
@@ -75,12 +87,21 @@ struct VecSse2 {
         return static_cast<uint32_t>(_mm_cvtsi128_si32(v));
     }
     CHROMELT_SSE2 V Equal32(V a, V b) { return _mm_cmpeq_epi32(a, b); }
-    // n div c truncated, in each 32-bit lane, through single precision: exact for |n| below 2^24
-    // and c from 1 on (average.h says why).
+    // n div c truncated, in each 32-bit lane, through SSE single precision (never the x87 or the
+    // MMX registers, in every build): exact for |n| below 2^23 and c from 1 below 2^24, under every
+    // rounding mode a host may have left in MXCSR and with FTZ or DAZ set. n and c convert exactly
+    // (below 2^24). When c divides n the quotient is representable, so every mode gives it exactly.
+    // Otherwise n / c lies at least 1 / c from every whole number, and the division's error, below
+    // one unit in the last place under any mode, is below |n / c| * 2^-23 < 2^23 / c * 2^-23 = 1 / c;
+    // so the rounded quotient lies strictly between the two whole numbers around n / c, and the
+    // truncating conversion (cvtt, which ignores MXCSR) gives n div c. No value is subnormal: the
+    // inputs are whole and the quotient is 0 or at least 1 / c in size. The drivers divide one
+    // band's totals here: |n| <= 32768 + 107, c <= 215.
     CHROMELT_SSE2 V QuotientsFloat(V n, V c) {
         return _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(n), _mm_cvtepi32_ps(c)));
     }
-    // The same through double precision: exact for every 32-bit n and c from 1 on.
+    // The same through double precision, by the same argument with 2^-52: exact for every 32-bit n
+    // and c from 1 on, under every rounding mode (the drivers: |n| < 2^31, c <= 65535).
     CHROMELT_SSE2 V QuotientsDouble(V n, V c) {
         const __m128i low = _mm_cvttpd_epi32(_mm_div_pd(_mm_cvtepi32_pd(n), _mm_cvtepi32_pd(c)));
         const __m128i high = _mm_cvttpd_epi32(
@@ -118,6 +139,12 @@ struct VecAvx2 {
         return _mm256_maskload_epi32(reinterpret_cast<const int*>(p),
                                      _mm256_xor_si256(SamplesFrom(n), _mm256_set1_epi32(-1)));
     }
+    // The address of lane 0 is worked out as a number: it may lie before the plane.
+    CHROMELT_AVX2 V LoadLanes(const TChromaSample* p, int32_t from, int32_t to) {
+        const V inside = _mm256_andnot_si256(SamplesFrom(to), SamplesFrom(from));
+        const uintptr_t lane0 = reinterpret_cast<uintptr_t>(p) - sizeof(TChromaSample) * uintptr_t(from);
+        return _mm256_maskload_epi32(reinterpret_cast<const int*>(lane0), inside);
+    }
     CHROMELT_AVX2 V SamplesFrom(int32_t n) {
         return _mm256_xor_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0)),
                                 _mm256_set1_epi32(-1));
@@ -134,6 +161,7 @@ struct VecAvx2 {
     CHROMELT_AVX2 V And(V a, V b) { return _mm256_and_si256(a, b); }
     CHROMELT_AVX2 V AndNot(V a, V b) { return _mm256_andnot_si256(a, b); }  // ~a & b
     CHROMELT_AVX2 V Or(V a, V b) { return _mm256_or_si256(a, b); }
+    CHROMELT_AVX2 V Not(V a) { return _mm256_xor_si256(a, _mm256_set1_epi32(-1)); }
     CHROMELT_AVX2 V Add32(V a, V b) { return _mm256_add_epi32(a, b); }
     CHROMELT_AVX2 V Sub32(V a, V b) { return _mm256_sub_epi32(a, b); }
     CHROMELT_AVX2 V MulAdd16(V a, V b) { return _mm256_madd_epi16(a, b); }

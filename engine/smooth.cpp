@@ -12,40 +12,49 @@ struct TWideTotals {
     int64_t countQ = 0;
 };
 
+// One window's totals by the kernels' per-pixel routine, from a record of zeros.
+TWindowSums WindowSums(const TSmoothKernels& kernels, int32_t bound, int32_t limitSq, const TChromaSample* first,
+                       int32_t rows, int32_t columns, int32_t stride, TChromaSample centre) {
+    if (!kernels.accumulate) return kernels.totals(first, rows, columns, stride, bound, centre);
+    TWindowSums sums = {0, 0, 0, 0};
+    kernels.accumulate(&sums, first, rows, columns, stride, limitSq, centre);
+    return sums;
+}
+
 const TChromaSample* RowsOn(const TChromaSample* first, int32_t rows, int32_t stride) {
     return reinterpret_cast<const TChromaSample*>(reinterpret_cast<const unsigned char*>(first) +
                                                   static_cast<ptrdiff_t>(rows) * stride);
 }
 
-// One band of a large window, totalled in a fresh record and added to totals.
-void AddBand(TAccumulateProc accumulate, int32_t limitSq, TWideTotals& totals, const TChromaSample* first,
-             int32_t rows, int32_t columns, int32_t stride, TChromaSample centre) {
-    TWindowSums sums = {0, 0, 0, 0};
-    accumulate(&sums, first, rows, columns, stride, limitSq, centre);
+// One band of a large window, totalled afresh and added to totals.
+void AddBand(const TSmoothKernels& kernels, int32_t bound, int32_t limitSq, TWideTotals& totals,
+             const TChromaSample* first, int32_t rows, int32_t columns, int32_t stride, TChromaSample centre) {
+    const TWindowSums sums = WindowSums(kernels, bound, limitSq, first, rows, columns, stride, centre);
     totals.sumI += sums.sumI;
     totals.sumQ += sums.sumQ;
     totals.countI += sums.countI;
     totals.countQ += sums.countQ;
 }
 
-// A window of more than kMaxBandSamples samples: whole rows per band while a row fits a band, else
-// each row in pieces. No band's totals can wrap, and 64-bit sums hold any plane the address space does.
-TWideTotals BandedTotals(TAccumulateProc accumulate, int32_t limitSq, const TChromaSample* first,
-                         const TWindowRows& rows, const TWindowColumns& columns, TChromaSample centre) {
+// A window of more than kMaxBandSamples samples, in the bands SmoothPixel describes; the pixel is
+// in column j. No band's totals can wrap, and 64-bit sums hold any plane the address space does.
+TWideTotals BandedTotals(const TSmoothKernels& kernels, int32_t bound, int32_t limitSq, const TChromaSample* rowTop,
+                         const TWindowRows& rows, const TWindowColumns& columns, int32_t j, int32_t radius,
+                         TChromaSample centre) {
     TWideTotals totals;
-    if (columns.count <= kMaxBandSamples) {
-        const int32_t bandRows = kMaxBandSamples / columns.count;
-        for (int32_t y = 0; y < rows.count; y += bandRows) {
-            AddBand(accumulate, limitSq, totals, RowsOn(first, y, rows.stride), std::min(bandRows, rows.count - y),
-                    columns.count, rows.stride, centre);
-        }
-    } else {
-        for (int32_t y = 0; y < rows.count; ++y) {
-            const TChromaSample* row = RowsOn(first, y, rows.stride);
-            for (int32_t x = 0; x < columns.count; x += kMaxBandSamples) {
-                AddBand(accumulate, limitSq, totals, row + x, 1, std::min(kMaxBandSamples, columns.count - x),
-                        rows.stride, centre);
-            }
+    const int64_t whole = 2 * int64_t(radius) + 1;
+    const int32_t bandRows = whole <= kMaxBandSamples ? int32_t(kMaxBandSamples / whole) : 1;
+    const int64_t pieceColumns = whole <= kMaxBandSamples ? whole : kMaxBandSamples;
+    const int64_t origin = int64_t(j) - radius, right = int64_t(columns.left) + columns.count - 1;
+    // columns.left - origin is at most the radius, below 2^30: a 32-bit division.
+    const int64_t firstPiece = origin + int32_t(columns.left - origin) / int32_t(pieceColumns) * pieceColumns;
+    for (int32_t y = 0; y < rows.count; y += bandRows) {
+        const TChromaSample* row = RowsOn(rowTop, y, rows.stride);
+        for (int64_t piece = firstPiece; piece <= right; piece += pieceColumns) {
+            const int64_t from = std::max<int64_t>(piece, columns.left);
+            const int64_t to = std::min<int64_t>(piece + pieceColumns - 1, right);
+            AddBand(kernels, bound, limitSq, totals, row + from, std::min(bandRows, rows.count - y),
+                    int32_t(to - from + 1), rows.stride, centre);
         }
     }
     return totals;
@@ -87,42 +96,41 @@ TWindowColumns WindowColumns(const TFilterData& fd, int32_t j, int32_t w) {
     return TWindowColumns{static_cast<int32_t>(left), static_cast<int32_t>(count)};
 }
 
-TChromaSample SmoothPixel(const TFilterData& fd, TAccumulateProc accumulate, const TChromaSample* chromaIn, int32_t w,
-                          const TWindowRows& rows, int32_t i, int32_t j) {
+TChromaSample SmoothPixel(const TFilterData& fd, const TSmoothKernels& kernels, int32_t bound,
+                          const TChromaSample* chromaIn, int32_t w, const TWindowRows& rows, int32_t i, int32_t j) {
     const TChromaSample own = chromaIn[static_cast<ptrdiff_t>(i) * w + j];
     const TWindowColumns columns = WindowColumns(fd, j, w);
     // Nothing to total; AccumulateMMX must not see such a window.
     if (rows.count == 0 || columns.count == 0) return own;
 
-    const TChromaSample* first = chromaIn + static_cast<ptrdiff_t>(rows.top) * w + columns.left;
+    const TChromaSample* rowTop = chromaIn + static_cast<ptrdiff_t>(rows.top) * w;
     if (int64_t(rows.count) * columns.count <= kMaxBandSamples) {
-        TWindowSums sums = {0, 0, 0, 0};
-        accumulate(&sums, first, rows.count, columns.count, rows.stride, fd.limitSq, own);
+        const TWindowSums sums =
+            WindowSums(kernels, bound, fd.limitSq, rowTop + columns.left, rows.count, columns.count, rows.stride, own);
         return TChromaSample{RoundedAverage<int32_t>(sums.sumI, sums.countI, own.i),
                              RoundedAverage<int32_t>(sums.sumQ, sums.countQ, own.q)};
     }
-    const TWideTotals totals = BandedTotals(accumulate, fd.limitSq, first, rows, columns, own);
-    return TChromaSample{RoundedAverage<int64_t>(totals.sumI, totals.countI, own.i),
-                         RoundedAverage<int64_t>(totals.sumQ, totals.countQ, own.q)};
+    const TWideTotals totals = BandedTotals(kernels, bound, fd.limitSq, rowTop, rows, columns, j, fd.radius, own);
+    return TChromaSample{RoundedAverageWide(totals.sumI, totals.countI, own.i),
+                         RoundedAverageWide(totals.sumQ, totals.countQ, own.q)};
 }
 
 void SmoothChroma(const TFilterData& fd, const TSmoothKernels& kernels, int32_t w, int32_t h,
                   const TChromaSample* chromaIn, TChromaSample* chromaOut) {
-    // The fast driver, where the kernels have one, takes the pixels whose windows lie whole within
-    // their row, many at a time; the per-pixel routine takes the rest.
+    // The test's bound, once per frame, for every kernel of the engine's own.
+    const int32_t bound = kernels.accumulate ? 0 : kernels.bound(fd.limitSq);
+    // The fast driver, where the kernels have one, takes whole rows many pixels at a time; the
+    // per-pixel routine takes the rows it leaves.
     for (int32_t i = 0; w > 0 && i < h; ++i) {
         const TWindowRows rows = WindowRows(fd, i, w, h);
         TChromaSample* out = chromaOut + static_cast<ptrdiff_t>(i) * w;
-        int32_t fastFrom = w, fastTo = w;  // the columns the fast driver wrote: none yet
         if (kernels.rows && rows.count > 0 && fd.radius >= 0) {
             const TSmoothRow row = {out, chromaIn + static_cast<ptrdiff_t>(i) * w,
                                     chromaIn + static_cast<ptrdiff_t>(rows.top) * w, w, rows.count, rows.stride,
-                                    fd.radius, fd.limitSq};
-            const int32_t done = kernels.rows(row);
-            if (done > 0) fastFrom = fd.radius, fastTo = fd.radius + done;
+                                    fd.radius, bound};
+            if (kernels.rows(row)) continue;
         }
-        for (int32_t j = 0; j < fastFrom; ++j) out[j] = SmoothPixel(fd, kernels.perPixel, chromaIn, w, rows, i, j);
-        for (int32_t j = fastTo; j < w; ++j) out[j] = SmoothPixel(fd, kernels.perPixel, chromaIn, w, rows, i, j);
+        for (int32_t j = 0; j < w; ++j) out[j] = SmoothPixel(fd, kernels, bound, chromaIn, w, rows, i, j);
     }
     // Once per plane, also when nothing was smoothed; no floating point ran since the first call.
     if (kernels.emptiesMMX) EmptyMMXState();

@@ -29,10 +29,13 @@ TWindowRows WindowRows(const TFilterData& fd, int32_t i, int32_t w, int32_t h);
 TWindowColumns WindowColumns(const TFilterData& fd, int32_t j, int32_t w);
 
 // The smoothed sample of the pixel in row i, column j of a plane w samples wide, whose row's windows
-// are rows, totalled by accumulate (which has the bits of the instance's accumulator). A window
-// without rows or columns keeps the pixel's own sample and calls nothing.
-TChromaSample SmoothPixel(const TFilterData& fd, TAccumulateProc accumulate, const TChromaSample* chromaIn, int32_t w,
-                          const TWindowRows& rows, int32_t i, int32_t j);
+// are rows, totalled by the kernels' per-pixel routine: kernels.accumulate with fd.limitSq where
+// it is set, else kernels.totals with `bound`. A window without rows or columns keeps the pixel's
+// own sample and calls nothing. A window of more than kMaxBandSamples samples is totalled in bands
+// laid out on the whole window of 2r + 1 columns, whether or not the plane's edge cuts it: whole
+// rows while 2r + 1 columns fit a band, else pieces of kMaxBandSamples columns from column j - r on.
+TChromaSample SmoothPixel(const TFilterData& fd, const TSmoothKernels& kernels, int32_t bound,
+                          const TChromaSample* chromaIn, int32_t w, const TWindowRows& rows, int32_t i, int32_t j);
 
 // Smooths the w by h plane chromaIn into chromaOut with the kernels chosen for the instance's
 // accumulator (SmoothKernelsFor); writes every sample of chromaOut once and never writes chromaIn.

@@ -11,6 +11,7 @@
 
 #include "engine/colour.h"
 #include "engine/cpu_dispatch.h"
+#include "engine/similarity.h"
 #include "engine/smooth.h"
 #include "tests/engine/engine_fixtures.h"
 #include "tests/support/guarded_frame.h"
@@ -20,23 +21,35 @@ namespace {
 struct TWindowKernel {
     const char* name;
     TSimdLevel level;
-    TAccumulateProc kernel;
-    TAccumulateProc reference;
+    TWindowTotalsProc kernel;
 };
 
 const TWindowKernel kWindowKernels[] = {
-    {"AccumulateLane_sse2", kSimdSSE2, AccumulateLane_sse2, AccumulateLaneModel},
-    {"AccumulateLane_avx2", kSimdAVX2, AccumulateLane_avx2, AccumulateLaneModel},
-    {"AccumulatePlain_sse2", kSimdSSE2, AccumulatePlain_sse2, AccumulatePlain},
-    {"AccumulatePlain_avx2", kSimdAVX2, AccumulatePlain_avx2, AccumulatePlain},
+    {"WindowTotalsModel", kSimdNone, WindowTotalsModel},
+    {"WindowTotalsMMX", kSimdMMX, WindowTotalsMMX},
+    {"WindowTotals_sse2", kSimdSSE2, WindowTotals_sse2},
+    {"WindowTotals_avx2", kSimdAVX2, WindowTotals_avx2},
 };
 
 using WindowKernel = KernelTest<TWindowKernel>;
 INSTANTIATE_TEST_SUITE_P(Engine, WindowKernel, testing::ValuesIn(kWindowKernels), KernelName());
 
+// The per-pixel kernel given either test's bound against that test's accumulator from a record of
+// zeros (AccumulateLaneModel stores, AccumulatePlain adds).
+TWindowSums ByReference(bool lane, const TChromaSample* first, int32_t rows, int32_t columns, int32_t stride,
+                        int32_t limitSq, TChromaSample centre) {
+    TWindowSums sums = {0, 0, 0, 0};
+    (lane ? AccumulateLaneModel : AccumulatePlain)(&sums, first, rows, columns, stride, limitSq, centre);
+    return sums;
+}
+
+int32_t BoundOf(bool lane, int32_t limitSq) {
+    return lane ? LargestDifferenceAtMost(limitSq) : LargestDifferenceBelow(limitSq);
+}
+
 // Random windows of a plane whose allocation ends where the last window ends, so that a kernel
 // that reads past a window's last sample reads past the plane (AddressSanitizer sees it).
-TEST_P(WindowKernel, MatchesItsReferenceOnRandomWindows) {
+TEST_P(WindowKernel, MatchesBothReferencesOnRandomWindows) {
     const TWindowKernel& k = GetParam();
     for (TSampleRange range : {kNear, kConverted, kAnySample}) {
         TRandom random(0x5eed0000u + uint32_t(range));
@@ -53,31 +66,14 @@ TEST_P(WindowKernel, MatchesItsReferenceOnRandomWindows) {
                 const TChromaSample centre =
                     random.Below(4) == 0 ? RandomSample(random, range) : plane[random.Below(uint32_t(plane.size()))];
                 const int32_t stride = int32_t(sizeof(TChromaSample)) * width * rowStep;
-                // A record that is not zero on entry shows whether the kernel replaces or adds.
-                const TWindowSums entry = {int16_t(random.Next()), int16_t(random.Next()), int16_t(random.Next()),
-                                           int16_t(random.Next())};
-                TWindowSums expected = entry, actual = entry;
-                k.reference(&expected, first, rows, columns, stride, limitSq, centre);
-                k.kernel(&actual, first, rows, columns, stride, limitSq, centre);
-                ASSERT_EQ(actual, expected) << rows << " by " << columns << ", stride " << stride << ", limitSq "
-                                            << limitSq;
+                for (bool lane : {true, false}) {
+                    const TWindowSums expected = ByReference(lane, first, rows, columns, stride, limitSq, centre);
+                    const TWindowSums actual = k.kernel(first, rows, columns, stride, BoundOf(lane, limitSq), centre);
+                    ASSERT_EQ(actual, expected) << (lane ? "lane" : "plain") << " test, " << rows << " by " << columns
+                                                << ", stride " << stride << ", limitSq " << limitSq;
+                }
             }
         }
-    }
-}
-
-// The lane model runs its loops' bodies before testing the counters, so a window of no rows or no
-// columns is taken as one; the plain routine leaves the record as it was.
-TEST_P(WindowKernel, TreatsEmptyWindowsAsItsReferenceDoes) {
-    const TWindowKernel& k = GetParam();
-    const TChromaSample plane[2] = {{-152, 133}, {7, -9}};
-    const TChromaSample centre = {-150, 130};
-    const int32_t sizes[][2] = {{0, 1}, {1, 0}, {0, 0}, {-3, 2}, {2, -1}, {-7, -7}};
-    for (const auto& size : sizes) {
-        TWindowSums expected = {5, 6, 7, 8}, actual = {5, 6, 7, 8};
-        k.reference(&expected, plane, size[0], size[1], 4, 1496, centre);
-        k.kernel(&actual, plane, size[0], size[1], 4, 1496, centre);
-        EXPECT_EQ(actual, expected) << size[0] << " by " << size[1];
     }
 }
 
@@ -85,12 +81,14 @@ TEST_P(WindowKernel, TreatsEmptyWindowsAsItsReferenceDoes) {
 TEST_P(WindowKernel, TotalsWrapAt16Bits) {
     const TWindowKernel& k = GetParam();
     const std::vector<TChromaSample> plane(216, TChromaSample{-152, -134});
-    TWindowSums expected{}, actual{};
-    k.reference(&expected, plane.data(), 12, 18, 18 * 4, 1496, plane[0]);
-    k.kernel(&actual, plane.data(), 12, 18, 18 * 4, 1496, plane[0]);
-    EXPECT_EQ(actual, expected);
-    EXPECT_EQ(actual.sumI, 32704);
-    EXPECT_EQ(actual.countI, 216);
+    for (bool lane : {true, false}) {
+        const TWindowSums expected = ByReference(lane, plane.data(), 12, 18, 18 * 4, 1496, plane[0]);
+        const TWindowSums actual = k.kernel(plane.data(), 12, 18, 18 * 4, BoundOf(lane, 1496), plane[0]);
+        EXPECT_EQ(actual, expected);
+        EXPECT_EQ(actual.sumI, 32704);
+        EXPECT_EQ(actual.countI, 216);
+    }
+    if (k.level == kSimdMMX) EmptyMMXState();
 }
 
 struct TRowDriver {
@@ -98,57 +96,61 @@ struct TRowDriver {
     TSimdLevel level;
     int32_t lanes;
     TSmoothRowProc driver;
-    TAccumulateProc reference;
 };
 
 const TRowDriver kRowDrivers[] = {
-    {"SmoothRowLane_sse2", kSimdSSE2, 4, SmoothRowLane_sse2, AccumulateLaneModel},
-    {"SmoothRowLane_avx2", kSimdAVX2, 8, SmoothRowLane_avx2, AccumulateLaneModel},
-    {"SmoothRowPlain_sse2", kSimdSSE2, 4, SmoothRowPlain_sse2, AccumulatePlain},
-    {"SmoothRowPlain_avx2", kSimdAVX2, 8, SmoothRowPlain_avx2, AccumulatePlain},
+    {"SmoothRow_sse2", kSimdSSE2, 4, SmoothRow_sse2},
+    {"SmoothRow_avx2", kSimdAVX2, 8, SmoothRow_avx2},
 };
 
 using RowDriver = KernelTest<TRowDriver>;
 INSTANTIATE_TEST_SUITE_P(Engine, RowDriver, testing::ValuesIn(kRowDrivers), KernelName());
 
-// One row of a random plane through a driver, every written pixel against the per-pixel average of
-// its window; pixels the driver does not own must keep the sentinel, and so must the guard after
-// the row.
+// One row of a plane through a driver, with either test, every pixel against the per-pixel path
+// with that test's reference accumulator. A row the driver leaves must keep the sentinel, and so
+// must the guard after the row.
+void CheckRowOf(const TRowDriver& d, const std::vector<TChromaSample>& plane, int32_t width, int32_t radius,
+                int32_t rows, int32_t rowStep, int32_t top, int32_t centreRow, int32_t limitSq) {
+    for (bool lane : {true, false}) {
+        std::vector<TChromaSample> out(size_t(width) + kGuardSamples, kSentinel);
+        TSmoothRow row;
+        row.out = out.data();
+        row.centre = plane.data() + size_t(centreRow) * width;
+        row.windowTop = plane.data() + size_t(top) * width;
+        row.width = width;
+        row.rows = rows;
+        row.stride = int32_t(sizeof(TChromaSample)) * width * rowStep;
+        row.radius = radius;
+        row.bound = BoundOf(lane, limitSq);
+        const int32_t written = d.driver(row);
+
+        const bool covered = rows >= 1 && radius >= 0 && width >= d.lanes;
+        ASSERT_EQ(written, covered ? 1 : 0) << "width " << width << " radius " << radius << " rows " << rows;
+        // Each pixel as the per-pixel path gives it, bands and all.
+        TFilterData fd{};
+        fd.radius = radius;
+        fd.limitSq = limitSq;
+        const TWindowRows windows = {top, rows, row.stride};
+        // The reference accumulator itself on every window (SmoothKernelsFor would give AccumulatePlain
+        // the engine's own kernels).
+        const TSmoothKernels reference = {.accumulate = lane ? AccumulateLaneModel : AccumulatePlain,
+                                          .totals = nullptr, .rows = nullptr, .bound = nullptr, .emptiesMMX = false};
+        for (int32_t j = 0; j < width + kGuardSamples; ++j) {
+            const TChromaSample expected = covered && j < width
+                                               ? SmoothPixel(fd, reference, 0, plane.data(), width, windows, centreRow, j)
+                                               : kSentinel;
+            ASSERT_EQ(out[j], expected) << (lane ? "lane" : "plain") << " test, column " << j << " of " << width
+                                        << ", radius " << radius << ", rows " << rows << ", limitSq " << limitSq;
+        }
+    }
+}
+
 void CheckRow(const TRowDriver& d, TRandom& random, int32_t width, int32_t radius, int32_t rows, int32_t rowStep,
               int32_t limitSq, TSampleRange range) {
     const int32_t planeRows = (rows - 1) * rowStep + 1 + 2;
     const std::vector<TChromaSample> plane = RandomPlane(random, size_t(width) * planeRows, range);
-    const int32_t centreRow = int32_t(random.Below(uint32_t(planeRows)));
-    const int32_t top = int32_t(random.Below(3));
-    std::vector<TChromaSample> out(size_t(width) + kGuardSamples, kSentinel);
-
-    TSmoothRow row;
-    row.out = out.data();
-    row.centre = plane.data() + size_t(centreRow) * width;
-    row.windowTop = plane.data() + size_t(top) * width;
-    row.width = width;
-    row.rows = rows;
-    row.stride = int32_t(sizeof(TChromaSample)) * width * rowStep;
-    row.radius = radius;
-    row.limitSq = limitSq;
-    const int32_t written = d.driver(row);
-
-    const int64_t span = int64_t(width) - 2 * int64_t(radius);
-    const bool covered = rows >= 1 && radius >= 0 && span >= d.lanes &&
-                         int64_t(rows) * (2 * int64_t(radius) + 1) <= kMaxDriverWindowSamples;
-    ASSERT_EQ(written, covered ? span : 0) << "width " << width << " radius " << radius << " rows " << rows;
-    // Each pixel the driver wrote as the per-pixel path gives it, bands and all.
-    TFilterData fd{};
-    fd.radius = radius;
-    fd.limitSq = limitSq;
-    const TWindowRows windows = {top, rows, row.stride};
-    for (int32_t j = 0; j < width + kGuardSamples; ++j) {
-        const bool mine = j >= radius && j < radius + written;
-        const TChromaSample expected =
-            mine ? SmoothPixel(fd, d.reference, plane.data(), width, windows, centreRow, j) : kSentinel;
-        ASSERT_EQ(out[j], expected) << "column " << j << " of " << width << ", radius " << radius << ", rows "
-                                    << rows << ", limitSq " << limitSq;
-    }
+    CheckRowOf(d, plane, width, radius, rows, rowStep, int32_t(random.Below(3)),
+               int32_t(random.Below(uint32_t(planeRows))), limitSq);
 }
 
 TEST_P(RowDriver, MatchesThePerPixelAverages) {
@@ -156,7 +158,7 @@ TEST_P(RowDriver, MatchesThePerPixelAverages) {
     TRandom random(0xd21e0000u + uint32_t(d.lanes));
     const int32_t widths[] = {1, d.lanes - 1, d.lanes, d.lanes + 1, 2 * d.lanes + 3, 37, 720};
     for (int32_t width : widths) {
-        for (int32_t radius : {0, 1, 2, 5, 6, 7}) {
+        for (int32_t radius : {0, 1, 2, 5, 6, 7, 20}) {
             for (int32_t limitSq : kLimitClasses) {
                 const int32_t rows = 1 + int32_t(random.Below(2 * uint32_t(radius) + 1));
                 CheckRow(d, random, width, radius, rows, 1, limitSq, kNear);
@@ -168,31 +170,41 @@ TEST_P(RowDriver, MatchesThePerPixelAverages) {
 }
 
 // Windows around the band limit and beyond it are totalled band by band as the per-pixel path
-// does; the drivers leave windows without rows or columns, and those too large for their 32-bit
-// totals, to the per-pixel path.
-TEST_P(RowDriver, TakesBandedWindowsAndLeavesEmptyOrHugeOnes) {
+// does, also where the row's ends cut them; windows of more than 65535 samples in 64-bit totals;
+// rows without windows are left to the per-pixel path.
+TEST_P(RowDriver, TakesBandedAndHugeWindowsAndLeavesEmptyOnes) {
     TRandom random(7);
     struct Case {
         int32_t width, radius, rows;
     };
     const Case cases[] = {
         {64, 7, 14},          // 210 samples: one band
-        {64, 7, 15},          // 225 samples: bands of 14 rows
+        {64, 7, 15},          // 225 samples: bands of 14 rows, cut to one band near the ends
         {120, 53, 2},         // 214 samples
         {56, 21, 5},          // 215 samples
         {64, 13, 8},          // 216 samples
         {80, 15, 31},         // 961 samples
         {460, 108, 3},        // rows of 217 samples, each in two pieces
-        {560, 137, 238},      // 65450 samples, near the largest window the drivers take
-        {560, 137, 239},      // 65725 samples: the per-pixel path's
+        {560, 137, 238},      // 65450 samples, near the largest window of 32-bit totals
+        {560, 137, 239},      // 65725 samples: 64-bit totals
+        {12, 1000, 300},      // every window the whole row, in pieces counted from j - 1000
+        {30, INT32_MAX / 2, 5},  // wider than any row: the pieces far from the row are skipped
         {64, 3, 0},           // no rows
         {64, -1, 3},          // no columns
-        {64, INT32_MAX / 2, 1},  // wider than any row
     };
     for (const Case& c : cases) {
         for (TSampleRange range : {kConverted, kAnySample})
             CheckRow(GetParam(), random, c.width, c.radius, c.rows, 1, 1496, range);
     }
+}
+
+// More than 65535 bands per window: 65540 rows of one vector's width, each row one band whose I
+// total is -32768, so the total passes what 32 bits hold and the 64-bit totals take it.
+TEST_P(RowDriver, HugeWindowsKeepTheirTotalsBeyond32Bits) {
+    const TRowDriver& d = GetParam();
+    const int32_t rows = 65540, width = d.lanes;
+    const std::vector<TChromaSample> plane(size_t(width) * rows, TChromaSample{int16_t(-32768 / d.lanes), 151});
+    CheckRowOf(d, plane, width, 300, rows, 1, 0, 0, 1 << 20);
 }
 
 struct TColourKernels {

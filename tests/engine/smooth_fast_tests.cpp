@@ -3,6 +3,8 @@
 // of limitSq, banded windows, and nothing written outside the output plane. One case per kernel set.
 #include <gtest/gtest.h>
 
+#include <xmmintrin.h>
+
 #include <map>
 #include <utility>
 #include <vector>
@@ -138,6 +140,64 @@ TEST_P(FastDrivers, MatchThePerPixelPathOnBandedWindowsOfExtremeChroma) {
     }
 }
 
+// Windows of the whole frame and of the whole field, on small frames around the vector width, where
+// every window is cut at both ends of its row; the largest diameters a script can store put every
+// band piece far from the row, and the bands that do hold samples are found from the first.
+TEST_P(FastDrivers, MatchThePerPixelPathOnWholeFrameWindows) {
+    const int32_t L = GetParam().lanes;
+    TRandom random(0x3a01e000u + uint32_t(L));
+    for (int32_t w : {L - 1, L, L + 1, 2 * L + 3, 37}) {
+        for (int32_t diameter : {2000, INT32_MAX}) {
+            for (TSampleRange range : {kConverted, kAnySample}) {
+                const TPlane plane = {w, 23, RandomPlane(random, size_t(w) * 23, range)};
+                for (TAccumulateProc accumulate : kAccumulators) {
+                    for (uint8_t interlaced : {0, 1})
+                        ExpectSameAsPerPixel(
+                            Instance({.accumulate = accumulate, .diameter = diameter, .interlaced = interlaced}), plane);
+                }
+            }
+        }
+    }
+}
+
+// The averages divide in SSE floating point, whose rounding a host sets in MXCSR: every rounding
+// mode, with and without flushing subnormals (FTZ and DAZ), gives the same bits. The frames hold
+// windows of one band and of several, and windows cut at the edges.
+__attribute__((target("sse"))) uint32_t ReadMxcsr() { return _mm_getcsr(); }
+__attribute__((target("sse"))) void WriteMxcsr(uint32_t csr) { _mm_setcsr(csr); }
+
+TEST_P(FastDrivers, GiveTheSameBitsUnderEveryMxcsrRoundingMode) {
+    TRandom random(0xc5a00000u + uint32_t(GetParam().lanes));
+    struct Frame {
+        int32_t w, h, diameter;
+    };
+    const Frame frames[] = {{45, 17, 5}, {45, 17, 11}, {64, 30, 31}, {21, 13, 2000}};
+    const uint32_t saved = ReadMxcsr();
+    for (const Frame& f : frames) {
+        for (TSampleRange range : {kNear, kAnySample}) {
+            const TPlane plane = {f.w, f.h, RandomPlane(random, size_t(f.w) * f.h, range)};
+            for (TAccumulateProc accumulate : kAccumulators) {
+                for (uint8_t interlaced : {0, 1}) {
+                    const TFilterData fd = Instance({.accumulate = accumulate, .diameter = f.diameter,
+                                                     .interlaced = interlaced, .limitSq = 1 << 14});
+                    const std::vector<TChromaSample> expected = PerPixel(fd, plane);
+                    for (uint32_t rounding : {_MM_ROUND_NEAREST, _MM_ROUND_DOWN, _MM_ROUND_UP, _MM_ROUND_TOWARD_ZERO}) {
+                        for (uint32_t flush : {0u, uint32_t(_MM_FLUSH_ZERO_ON) | 0x40u /* DAZ */}) {
+                            SCOPED_TRACE(testing::Message() << "MXCSR rounding " << std::hex << rounding << ", flush "
+                                                            << flush);
+                            WriteMxcsr((saved & ~uint32_t(_MM_ROUND_MASK | _MM_FLUSH_ZERO_MASK | 0x40u)) | rounding |
+                                       flush);
+                            ExpectSame(fd, plane, expected);
+                            WriteMxcsr(saved);
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(ReadMxcsr(), saved);
+}
+
 // A whole frame at the defaults, with the kind of chroma pass 1 yields (interlaced on fewer rows:
 // the per-pixel reference is slow under the sanitizers). The reference frames are worked out once
 // for every kernel set.
@@ -171,7 +231,7 @@ TEST(Engine, MMXOnlyProcessorsRunAccumulateMMXAndGetTheX87Back) {
     long double one = 0;
     {
         const TKernelOverride mmxOnly(kSimdMMX, true);
-        ASSERT_EQ(SmoothKernelsFor(AccumulateMMX).perPixel, AccumulateMMX);
+        ASSERT_EQ(SmoothKernelsFor(AccumulateMMX).totals, WindowTotalsMMX);
         actual = Smoothed(fd, plane);
         volatile long double half = 0.5L;
         one = half * 2;
