@@ -5,6 +5,7 @@ set -u
 build=${1:-build}
 jobs=${2:-$(nproc)}
 here=$(cd "$(dirname "$0")/.." && pwd)
+source "$here/tools/wine.sh"
 prefix=$(cd "$build/windows" && pwd)/wineprefix
 
 status=0
@@ -14,10 +15,9 @@ ctest --test-dir "$build/linux" --output-on-failure -j "$jobs" || status=1
 echo "== windows (wine)"
 # wine's desktop process belongs to the display it starts on: a server left from an earlier run
 # (its display gone) goes first, and the prefix is prepared inside the virtual display the tests use.
-WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1 || true
-xvfb-run -a -s "-screen 0 1024x768x24" \
-  bash -c '"$1" "$2" && ctest --test-dir "$3" --output-on-failure -j "$4"' run-tests \
+wine_stop "$prefix"
+wine_virtual_display bash -c '"$1" "$2" && ctest --test-dir "$3" --output-on-failure -j "$4"' run-tests \
   "$here/cmake/wine-prepare" "$prefix" "$build/windows" "$jobs" || status=1
-WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1 || true
+wine_stop "$prefix"
 
 exit $status
