@@ -27,6 +27,7 @@
 namespace {
 
 constexpr int kTemporaryNameTries = 64;
+constexpr int kRenameTries = 200;
 
 std::string ShownName(const std::string& path) { return path == "-" ? "standard output" : path; }
 
@@ -49,6 +50,7 @@ std::string RandomSuffix() {
 std::string SystemReason(DWORD code) {
     switch (code) {
     case ERROR_BROKEN_PIPE:
+    case ERROR_PIPE_NOT_CONNECTED:
     case ERROR_NO_DATA: return "the program reading it has closed it (broken pipe)";
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL: return "no space left on the device";
@@ -223,8 +225,18 @@ void OutputFile::Commit() {
     std::vector<uint8_t> record = RenameRecord(path_);
     // Renamed while open, replacing what the name holds (a link itself, never what it points to).
     if (!MarkForDeletion(h, false)) throw HostError("cannot write " + path_ + ": " + SystemReason(GetLastError()));
-    if (!SetFileInformationByHandle(h, FileRenameInfo, record.data(), static_cast<DWORD>(record.size()))) {
-        DWORD error = GetLastError();
+    // Another program may hold the file of that name open for a moment (another vdfhost finishing
+    // the same output): the rename waits for it a little.
+    DWORD error = 0;
+    for (int attempt = 0; attempt < kRenameTries; ++attempt, Sleep(10)) {
+        if (SetFileInformationByHandle(h, FileRenameInfo, record.data(), static_cast<DWORD>(record.size()))) {
+            error = 0;
+            break;
+        }
+        error = GetLastError();
+        if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) break;
+    }
+    if (error != 0) {
         MarkForDeletion(h, true);
         throw HostError("cannot write " + path_ + ": " + SystemReason(error));
     }
