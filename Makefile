@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build build-windows build-linux test bench dist demo fuzz soak clean
+.PHONY: all deps build build-windows build-linux test bench bench-pipeline dist demo fuzz soak clean
 
 all: build
 
@@ -29,6 +29,10 @@ bench: deps
 	@cmake --preset linux-release -B $(BUILD)/linux-release >/dev/null
 	@cmake --build $(BUILD)/linux-release -j $(JOBS) --target chromelt_bench
 	@$(BUILD)/linux-release/chromelt_bench || true
+
+# Frames per second of vdfhost run --raw against the filter's own rate, one job and four; never fails.
+bench-pipeline: deps build-windows
+	@bash tools/bench-pipeline.sh $(BUILD)
 
 # The plug-in on the built-in pattern through vdfhost: out/demo-before.png and out/demo-after.png.
 demo: deps

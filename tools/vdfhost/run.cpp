@@ -79,7 +79,7 @@ class FramePipeline {
 public:
     FramePipeline(std::vector<std::unique_ptr<FilterJob>>& jobs, RawInput& input, OutputFile& output,
                   const Options& o, Progress& progress)
-        : jobs_(jobs), input_(input), output_(output), o_(o), progress_(progress) {
+        : jobs_(jobs), input_(input), output_(output), o_(o), progress_(progress), copiesInJobs_(jobs.size() > 1) {
         for (size_t k = 0; k < SlotCount(jobs.size()); ++k)
             slots_.push_back(std::make_unique<Slot>(std::vector<uint8_t>(static_cast<size_t>(o.rawW) * o.rawH * 4),
                                                     o.rawW, o.rawH, o.modulo));
@@ -149,7 +149,7 @@ private:
                 slot->state = State::Reading;
             }
             bool got = input_.Next(slot->picture.data());
-            if (got) LoadFrame(*slot);
+            if (got && !copiesInJobs_) LoadFrame(*slot);
             std::lock_guard<std::mutex> lock(mutex_);
             if (!got) {
                 slot->state = State::Free;
@@ -177,7 +177,9 @@ private:
                 slot = Find(State::Filled, n);
                 if (Stopped() || !slot) break;
             }
+            if (copiesInJobs_) LoadFrame(*slot);
             FilterFrame(job, *slot);
+            if (copiesInJobs_) StoreFrame(*slot);
             std::lock_guard<std::mutex> lock(mutex_);
             slot->state = State::Done;
             changed_.notify_all();
@@ -196,7 +198,7 @@ private:
                 slot = Find(State::Done, n);
                 if (Stopped() || !slot) break;
             }
-            StoreFrame(*slot);
+            if (!copiesInJobs_) StoreFrame(*slot);
             output_.Write(slot->picture.data(), slot->picture.size());
             progress_.Frame();
             if (n == 0) ReportMemory(o_, 1);
@@ -224,6 +226,9 @@ private:
     bool inputEnded_ = false;
     bool written_ = false;
     bool cut_ = false;
+    // With one job the reader and the writer copy the frames in and out, beside the filter; with
+    // more, the jobs do, or the reader alone would hold them all back.
+    const bool copiesInJobs_;
 };
 
 int RunRaw(const Options& o) {
