@@ -570,6 +570,8 @@ TEST(EndToEnd, NoPartialFileAfterACrashOrAKill) {
     bool removed = false;
     for (int k = 0; k < 200 && !removed; ++k, Sleep(25)) removed = Matching(dir + "out*").empty();
     EXPECT_TRUE(removed) << "left: " << (Matching(dir + "out*").empty() ? "" : Matching(dir + "out*")[0]);
+    DeleteFileA((dir + "in.raw").c_str());
+    RemoveDirectoryA(dir.c_str());
 }
 
 TEST(EndToEnd, WriteFailuresNameTheirCause) {

@@ -6,17 +6,11 @@
 #include <fstream>
 #include <thread>
 
+#include "tools/vdfhost/text.h"
+
 namespace e2e {
 
 namespace {
-
-std::wstring Widen(const std::string& utf8) {
-    if (utf8.empty()) return {};
-    int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring out(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &out[0], n);
-    return out;
-}
 
 // Removes the work folder after the last test.
 class WorkFolder : public ::testing::Environment {
