@@ -13,7 +13,7 @@ plugin=$(cd "$build/windows" && pwd)/Chromelt.vdf
 # Files in memory where the machine has room (/dev/shm): the figures are the pipeline's, not the disk's.
 work=$(mktemp -d -p "$( [ -d /dev/shm ] && [ -w /dev/shm ] && echo /dev/shm || echo "${TMPDIR:-/tmp}")")
 trap 'rm -rf "$work"' EXIT
-frames=${FRAMES:-120}
+frames=${FRAMES:-240}
 
 median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 rate() { tr '\r' '\n' | sed -n 's/.* \([0-9.]*\) fps.*/\1/p' | tail -1; }

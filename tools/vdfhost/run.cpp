@@ -77,9 +77,8 @@ const char* FormatName(PictureFormat format) {
 // job n mod J, so every instance sees its frames in order, and all are called by their own thread only.
 class FramePipeline {
 public:
-    FramePipeline(std::vector<std::unique_ptr<FilterJob>>& jobs, RawInput& input, OutputFile& output,
-                  const Options& o, Progress& progress)
-        : jobs_(jobs), input_(input), output_(output), o_(o), progress_(progress), copiesInJobs_(jobs.size() > 1) {
+    FramePipeline(std::vector<std::unique_ptr<FilterJob>>& jobs, RawInput& input, OutputFile& output, const Options& o)
+        : jobs_(jobs), input_(input), output_(output), o_(o), copiesInJobs_(jobs.size() > 1) {
         for (size_t k = 0; k < SlotCount(jobs.size()); ++k)
             slots_.push_back(std::make_unique<Slot>(std::vector<uint8_t>(static_cast<size_t>(o.rawW) * o.rawH * 4),
                                                     o.rawW, o.rawH, o.modulo));
@@ -90,7 +89,8 @@ public:
     static size_t SlotCount(size_t jobs) { return jobs * 2 + 2; }
 
     // Frames read (and written, when nothing failed).
-    long long Run() {
+    long long Run(Progress& progress) {
+        progress_ = &progress;
         std::vector<std::thread> threads;
         try {
             for (size_t j = 0; j < jobs_.size(); ++j) threads.emplace_back([this, j] { Guarded([&] { Filter(j); }); });
@@ -200,7 +200,7 @@ private:
             }
             if (!copiesInJobs_) StoreFrame(*slot);
             output_.Write(slot->picture.data(), slot->picture.size());
-            progress_.Frame();
+            progress_->Frame();
             if (n == 0) ReportMemory(o_, 1);
             std::lock_guard<std::mutex> lock(mutex_);
             slot->state = State::Free;
@@ -217,7 +217,7 @@ private:
     RawInput& input_;
     OutputFile& output_;
     const Options& o_;
-    Progress& progress_;
+    Progress* progress_ = nullptr;
     std::vector<std::unique_ptr<Slot>> slots_;
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -257,9 +257,10 @@ int RunRaw(const Options& o) {
     OutputFile out(output);
     long long total = o.total > 0 ? o.total : o.frames;
     if (o.total <= 0 && in.frames() >= 0) total = total < 0 ? in.frames() : std::min(total, in.frames());
+    FramePipeline pipeline(jobs, in, out, o);
+    // Counted from here: the rate is the frames', not the set-up's.
     Progress progress(o.progress || StderrIsTerminal(), total);
-    FramePipeline pipeline(jobs, in, out, o, progress);
-    long long done = pipeline.Run();
+    long long done = pipeline.Run(progress);
     out.Commit();
     progress.Finish();
     if (pipeline.cut())
