@@ -227,19 +227,25 @@ class Arguments(Folder):
         r = vdfhost("info", PLUGIN, *args[:2 * 900])
         self.assertEqual(r.returncode, 0, r.stderr[:300])
 
-    @unittest.skipIf(os.geteuid() == 0, "root writes into read-only folders; run as a user to see this case")
+    @unittest.skipIf(os.geteuid() == 0 and not shutil.which("unshare"), "root writes into read-only folders")
     def test_a_read_only_build_folder_moves_the_prefix_to_the_cache(self):
         build = self.path("build")
         os.mkdir(build)
         shutil.copy(os.environ["VDFHOST_EXE"], build)
-        os.chmod(build, 0o555)
+        env = dict(os.environ, VDFHOST_EXE=os.path.join(build, "vdfhost.exe"), XDG_CACHE_HOME=self.path("cache"))
+        del env["VDFHOST_WINEPREFIX"]
+        if os.geteuid() == 0:
+            # Root writes through permissions: the folder is made read-only by a mount of its own.
+            command = ["unshare", "-m", "sh", "-c", 'mount --bind "$1" "$1" && mount -o remount,ro,bind "$1" && '
+                       'shift && exec "$@"', "sh", build, WRAPPER, "--version"]
+        else:
+            os.chmod(build, 0o555)
+            command = [WRAPPER, "--version"]
         try:
-            env = dict(os.environ, VDFHOST_EXE=os.path.join(build, "vdfhost.exe"), XDG_CACHE_HOME=self.path("cache"))
-            del env["VDFHOST_WINEPREFIX"]
-            r = vdfhost("--version", env=env)
+            r = subprocess.run(command, env=env, capture_output=True, timeout=300)
             self.assertEqual(r.returncode, 0, r.stderr)
             self.assertEqual(r.stdout, b"vdfhost 1.0.0\n")
-            self.assertTrue(os.path.isdir(self.path("cache/vdfhost/wineprefix")))
+            self.assertTrue(os.path.isdir(self.path("cache/vdfhost/wineprefix/drive_c")))
         finally:
             os.chmod(build, 0o755)
             stop_prefix(self.path("cache/vdfhost/wineprefix"))
