@@ -12,7 +12,7 @@ struct HostError : std::runtime_error {
 };
 
 constexpr int kExitDone = 0;
-constexpr int kExitCancelled = 1;  // the dialog's Cancel, Ctrl-C, a request to stop
+constexpr int kExitCancelled = 1;  // the dialog's Cancel, Ctrl-C
 constexpr int kExitFailure = 2;
 
 // The command's arguments, which messages may quote: a long one is shortened wherever it appears.

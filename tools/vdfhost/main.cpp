@@ -127,8 +127,8 @@ LONG WINAPI OnCrash(EXCEPTION_POINTERS* info) {
     Fatal(line + Narrow(where));
 }
 
-// Ctrl-C, Ctrl-Break, a closing console or a request to stop: the command is cancelled, and the
-// system removes the temporary output file with the process.
+// Ctrl-C, Ctrl-Break or a closing console: the command is cancelled, and the system removes the
+// temporary output file with the process.
 BOOL WINAPI OnStop(DWORD) {
     WriteStderr("vdfhost: cancelled; no output written\n");
     ExitProcess(kExitCancelled);

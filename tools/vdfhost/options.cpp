@@ -97,7 +97,7 @@ const Option kOptions[] = {
      [](Options& o, const std::string& n, const std::string& v) {
          o.modulo = static_cast<int>(ParseCount(n, v, 0, kMaxModulo));
      }},
-    {"--size", "WxH", " bench pattern ", "the pattern's size (default 720x576)",
+    {"--size", "WxH", " bench pattern ", "the pattern's size, for bench the frame size (default 720x576)",
      [](Options& o, const std::string& n, const std::string& v) {
          ParseSize(n, v, o.sizeW, o.sizeH);
          o.sizeGiven = true;
@@ -154,12 +154,20 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
 
 std::string HelpText() {
     std::string text = "vdfhost: a host for VirtualDub filter plug-ins.\n\nusage:\n";
+    constexpr size_t kWidth = 100;
     for (const Command& c : kCommands) {
-        std::string line = std::string("  vdfhost ") + c.name + std::string(8 - std::strlen(c.name), ' ');
-        std::string options;
-        for (const Option& o : kOptions)
-            if (Takes(o.commands, c.name)) options += std::string(" [") + o.name + (o.value ? std::string(" ") + o.value : "") + "]";
-        text += line + c.positional + options + "\n";
+        std::string line = std::string("  vdfhost ") + c.name + std::string(8 - std::strlen(c.name), ' ') + c.positional;
+        const std::string indent(17, ' ');
+        for (const Option& o : kOptions) {
+            if (!Takes(o.commands, c.name)) continue;
+            const std::string option = std::string(" [") + o.name + (o.value ? std::string(" ") + o.value : "") + "]";
+            if (line.size() + option.size() > kWidth) {
+                text += line + "\n";
+                line = indent;
+            }
+            line += option;
+        }
+        text += line + "\n";
     }
     text += "  vdfhost --help | --version\n\ncommands:\n";
     auto indented = [](const std::string& first, const char* what) {
@@ -180,13 +188,14 @@ std::string HelpText() {
         text += indented(name + std::string(name.size() < 20 ? 20 - name.size() : 1, ' '), o.what);
     }
     text +=
-        "\nPictures are PNG, BMP or PPM (binary P6, or P5 grey), chosen by the file name's extension, each side\n"
-        "up to " + std::to_string(kMaxPictureSide) + " pixels (as far as a 32-bit process's memory goes; a picture too large\n"
+        "\nPictures are PNG, BMP or PPM (binary P6, or P5 grey), chosen by the file name's extension, each\n"
+        "side up to " + std::to_string(kMaxPictureSide) + " pixels as far as a 32-bit process's memory goes (a picture too large\n"
         "for it is refused before any work). Output goes to a temporary file beside OUTPUT, renamed into\n"
-        "place only when whole: a failure or an interruption leaves no partial file.\n"
+        "place only when whole: a failure or an interruption leaves no partial file. INPUT and OUTPUT must\n"
+        "be different files.\n"
         "\nexit status:\n"
         "  0  done\n"
-        "  1  cancelled: the dialog's Cancel, or Ctrl-C and other requests to stop\n"
+        "  1  cancelled: the dialog's Cancel, or Ctrl-C\n"
         "  2  an error, described in one line on standard error\n"
         "\nenvironment:\n"
         "  VDFHOST_EXE          (tools/vdfhost/vdfhost) the vdfhost.exe to run (default: the work tree's build)\n"
