@@ -191,6 +191,19 @@ class PartialFiles(Folder):
     def test_sigterm_leaves_no_partial_file(self):
         self.interrupted(signal.SIGTERM, -signal.SIGTERM, b"")
 
+    def test_a_reader_that_stops_early_is_named_as_a_broken_pipe(self):
+        source = self.path("in.raw")
+        with open(source, "wb") as f:
+            f.write(frames(50))
+        run = subprocess.Popen([WRAPPER, "run", PLUGIN, "--raw", f"{W}x{H}", source, "-"],
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        run.stdout.read(FRAME)  # as `head -c` does
+        run.stdout.close()
+        self.assertEqual(run.wait(timeout=120), 2)
+        self.assertEqual(run.stderr.read(),
+                         b"vdfhost: cannot write standard output: the program reading it has closed it (broken pipe)\n")
+        run.stderr.close()
+
     def test_links_planted_under_temporary_names_are_not_followed(self):
         victim = self.path("victim")
         with open(victim, "wb") as f:
