@@ -559,8 +559,8 @@ TEST(EndToEnd, NoPartialFileAfterACrashOrAKill) {
     EXPECT_NE(crashed.err.find("FakeCrashes.vdf"), std::string::npos) << crashed.err;
     EXPECT_EQ(Matching(dir + "out*"), std::vector<std::string>{});
 
-    // Killed while it writes, as by SIGKILL or the task manager.
-    HostProcess running({"run", Plugin(), "--raw", SizeArg(w, h), dir + "in.raw", dir + "out.raw"});
+    // Killed while it writes (20 ms a frame, 6 s in all), as by SIGKILL or the task manager.
+    HostProcess running({"run", ExeDir() + "FakeSlow.vdf", "--raw", SizeArg(w, h), dir + "in.raw", dir + "out.raw"});
     ASSERT_TRUE(running.started());
     bool writing = false;
     for (int k = 0; k < 400 && !writing; ++k, Sleep(25)) writing = !Matching(dir + "out.raw.vdfhost-*.part").empty();

@@ -1,4 +1,6 @@
-// Plug-ins that fail in one way each (the crashing one runs until its third frame), built once per FAKE_* definition, for vdfhost's error tests.
+// Plug-ins that fail in one way each (the crashing one runs until its third frame), and a slow one, built once per FAKE_* definition, for vdfhost's error tests.
+#include <windows.h>
+
 #include "host/vdfilter.h"
 
 #define EXPORT extern "C" __declspec(dllexport)
@@ -15,6 +17,12 @@ namespace {
     return 0;
 }
 
+// 20 ms a frame: a run that lasts while a test watches it.
+[[maybe_unused]] int VDCALL RunSlowly(const FilterActivation*, const FilterFunctions*) {
+    Sleep(20);
+    return 0;
+}
+
 [[maybe_unused]] FilterDefinition Definition = {
     nullptr, nullptr, nullptr,
     "Fake",            // name
@@ -26,11 +34,13 @@ namespace {
     nullptr,
 #if defined(FAKE_Crashes)
     CrashOnThirdFrame,  // runProc
+#elif defined(FAKE_Slow)
+    RunSlowly,         // runProc
 #else
     RunNothing,        // runProc
 #endif
     nullptr, nullptr, nullptr,
-#if defined(FAKE_Crashes)
+#if defined(FAKE_Crashes) || defined(FAKE_Slow)
     Succeed,           // startProc
 #else
     RefuseToStart,     // startProc

@@ -61,7 +61,8 @@ class Folder(unittest.TestCase):
         return [n for n in os.listdir(self.dir) if n.startswith(stem) and n.endswith(".part")]
 
     def wait_for_part(self, stem):
-        for _ in range(400):
+        # A minute: a wine server that has gone idle starts again first, slowly on a busy machine.
+        for _ in range(2400):
             if self.leftovers(stem):
                 return True
             time.sleep(0.025)
@@ -169,7 +170,7 @@ class PartialFiles(Folder):
             f.write(b"earlier")
         run = subprocess.Popen([WRAPPER, "run", PLUGIN, "--raw", f"{W}x{H}", "-", out],
                                stdin=subprocess.PIPE, stderr=subprocess.PIPE)
-        feed = SlowFeed(run, frames(200), seconds=20)
+        feed = SlowFeed(run, frames(400), seconds=40)
         self.assertTrue(self.wait_for_part("out.raw"), "no temporary file seen")
         time.sleep(0.5)
         run.send_signal(sig)
