@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build build-windows build-windows-x64 build-linux test bench dist demo fuzz soak clean
+.PHONY: all deps build build-windows build-windows-x64 build-linux test bench bench-pipeline dist demo fuzz soak clean
 
 all: build
 
@@ -39,6 +39,10 @@ bench: deps
 	@cmake --preset windows-x64 -B $(BUILD)/windows-x64 >/dev/null
 	@cmake --build $(BUILD)/windows-x64 -j $(JOBS) --target chromelt_bench
 	@cmake/wine-run $(abspath $(BUILD)/windows-x64)/wineprefix $(BUILD)/windows-x64/chromelt_bench.exe || true
+
+# Frames per second of vdfhost run --raw against the filter's own rate, one job and four; never fails.
+bench-pipeline: deps build-windows
+	@bash tools/bench-pipeline.sh $(BUILD)
 
 # The plug-in on the built-in pattern through vdfhost: out/demo-before.png and out/demo-after.png.
 demo: deps

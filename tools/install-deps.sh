@@ -1,11 +1,25 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the builds, tests and benchmarks need, and only those that are missing.
+# It says what it installs and why before it asks for root (sudo when not root).
 set -euo pipefail
 
-packages=(cmake make g++ g++-multilib g++-mingw-w64-i686 mingw-w64-tools binutils-mingw-w64-i686
-          g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
-          googletest wine wine32:i386 wine64 xvfb xauth libstb-dev zip unzip ffmpeg
-          clang libclang-rt-14-dev valgrind python3 imagemagick fonts-dejavu-core fonts-wine)
+# package|why
+needs=(
+  "cmake|the build"                         "make|the build"
+  "g++|the native build"                    "g++-multilib|the native build, 32-bit as the plug-in"
+  "g++-mingw-w64-i686|the Windows DLL"      "mingw-w64-tools|the Windows DLL"
+  "binutils-mingw-w64-i686|the Windows DLL" "googletest|the tests"
+  "g++-mingw-w64-x86-64|the 64-bit Windows DLL" "binutils-mingw-w64-x86-64|the 64-bit Windows DLL"
+  "wine|the Windows tests and vdfhost"      "wine32:i386|the Windows tests and vdfhost (32-bit)"
+  "wine64|the 64-bit Windows tests and vdfhost"
+  "xvfb|a virtual display for the dialog"   "xauth|a virtual display for the dialog"
+  "libstb-dev|vdfhost's PNG and BMP"        "zip|make dist"
+  "unzip|make dist"                         "ffmpeg|the video pipeline, its tests, the soak"
+  "clang|make fuzz"                         "libclang-rt-14-dev|make fuzz"
+  "valgrind|the native build's checks"      "python3|the wrapper's tests, vdfhost's larger pipes"
+  "imagemagick|the README's pictures"       "fonts-dejavu-core|the README's pictures"
+  "fonts-wine|the dialog's Windows fonts under wine"
+)
 
 if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
 
@@ -13,16 +27,20 @@ need_i386=0
 dpkg --print-foreign-architectures | grep -qx i386 || need_i386=1
 
 missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed$' || missing+=("$p")
+for entry in "${needs[@]}"; do
+  package=${entry%%|*}
+  dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -q '^install ok installed$' && continue
+  missing+=("$package")
+  echo "install-deps: missing $package, for ${entry#*|}"
 done
 
 if [ "$need_i386" -eq 0 ] && [ "${#missing[@]}" -eq 0 ]; then
   exit 0
 fi
 
-echo "installing: ${missing[*]}"
+echo "install-deps: installing ${#missing[@]} Debian package(s) with apt-get${sudo:+, through sudo}"
 if [ "$need_i386" -eq 1 ]; then
+  echo "install-deps: first the i386 architecture, for wine32 (dpkg --add-architecture i386)"
   "${sudo[@]}" dpkg --add-architecture i386
 fi
 export DEBIAN_FRONTEND=noninteractive

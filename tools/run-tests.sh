@@ -5,6 +5,8 @@ set -u
 build=${1:-build}
 jobs=${2:-$(nproc)}
 here=$(cd "$(dirname "$0")/.." && pwd)
+source "$here/tools/wine.sh"
+
 status=0
 echo "== linux (-m32, AddressSanitizer, UBSan)"
 ctest --test-dir "$build/linux" --output-on-failure -j "$jobs" || status=1
@@ -14,11 +16,10 @@ for tree in windows windows-x64; do
   prefix=$(cd "$build/$tree" && pwd)/wineprefix
   # wine's desktop process belongs to the display it starts on: a server left from an earlier run
   # (its display gone) goes first, and the prefix is prepared inside the virtual display the tests use.
-  WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1 || true
-  xvfb-run -a -s "-screen 0 1024x768x24" \
-    bash -c '"$1" "$2" && ctest --test-dir "$3" --output-on-failure -j "$4"' run-tests \
+  wine_stop "$prefix"
+  wine_virtual_display bash -c '"$1" "$2" && ctest --test-dir "$3" --output-on-failure -j "$4"' run-tests \
     "$here/cmake/wine-prepare" "$prefix" "$build/$tree" "$jobs" || status=1
-  WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1 || true
+  wine_stop "$prefix"
 done
 
 exit $status

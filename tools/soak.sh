@@ -9,6 +9,7 @@
 # display and a prepared prefix (WINDOWS_BUILD/wineprefix), as the test run provides.
 set -u
 here=$(cd "$(dirname "$0")/.." && pwd)
+source "$here/tools/wine.sh"
 # A run of frames may add no heap at all; the commit charge may move by a few pages that wine's
 # own pipe and file handling takes.
 heap_tolerance=0
@@ -17,7 +18,7 @@ private_tolerance_kib=256
 frames() {
   local build=$1 count=$2 log
   log=$(mktemp)
-  export WINEPREFIX=$build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+  wine_use "$build/wineprefix"
   ffmpeg -loglevel error -f lavfi -i "testsrc=size=720x576:rate=25" -frames:v "$count" -pix_fmt bgra \
     -f rawvideo - </dev/null |
     wine "$build/vdfhost.exe" run "$build/Chromelt.vdf" --raw 720x576 --memory - - >/dev/null 2>"$log"
@@ -47,8 +48,8 @@ frames() {
 
 dialog() {
   local build=$1 count=$2
-  WINEPREFIX=$build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= \
-    wine "$build/dialog_soak.exe" "$count" </dev/null
+  wine_use "$build/wineprefix"
+  wine "$build/dialog_soak.exe" "$count" </dev/null
 }
 
 case ${1:-} in
@@ -56,12 +57,12 @@ case ${1:-} in
   dialog) dialog "$2" "$3" ;;
   all)
     build=$(cd "$2/windows" && pwd)
-    WINEPREFIX=$build/wineprefix wineserver -k >/dev/null 2>&1 || true
-    xvfb-run -a -s "-screen 0 1024x768x24" bash -c \
+    wine_stop "$build/wineprefix"
+    wine_virtual_display bash -c \
       '"$1/cmake/wine-prepare" "$2/wineprefix" && bash "$1/tools/soak.sh" frames "$2" 10000 &&
        bash "$1/tools/soak.sh" dialog "$2" 1000' soak "$here" "$build"
     status=$?
-    WINEPREFIX=$build/wineprefix wineserver -k >/dev/null 2>&1 || true
+    wine_stop "$build/wineprefix"
     exit $status ;;
   *) sed -n '2,10p' "$0" >&2; exit 2 ;;
 esac

@@ -20,173 +20,18 @@
 #include "host/script.h"
 #include "resources/resource_ids.h"
 
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
 #include <stb_image.h>
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image_write.h>
+
+#include "tests/e2e/support/host_process.h"
+#include "tests/e2e/support/hostile_pictures.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using namespace e2e;
 using Config = std::array<int32_t, 3>;
 
-// ---- files and processes ----
-
-std::string ExeDir() {
-    char path[MAX_PATH];
-    DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string dir(path, n);
-    return dir.substr(0, dir.find_last_of("\\/") + 1);
-}
-
-std::string Work() {
-    static std::string dir = [] {
-        char temp[MAX_PATH];
-        GetTempPathA(MAX_PATH, temp);
-        std::string d = std::string(temp) + "chromelt-e2e-" + std::to_string(GetCurrentProcessId()) + "\\";
-        CreateDirectoryA(d.c_str(), nullptr);
-        return d;
-    }();
-    return dir;
-}
-
-// Removes the work folder after the last test.
-class WorkFolder : public ::testing::Environment {
-public:
-    void TearDown() override {
-        WIN32_FIND_DATAA found;
-        HANDLE h = FindFirstFileA((Work() + "*").c_str(), &found);
-        if (h != INVALID_HANDLE_VALUE) {
-            do DeleteFileA((Work() + found.cFileName).c_str());
-            while (FindNextFileA(h, &found));
-            FindClose(h);
-        }
-        RemoveDirectoryA(Work().c_str());
-    }
-};
-const ::testing::Environment* const workFolder = ::testing::AddGlobalTestEnvironment(new WorkFolder);
-
 std::string Plugin() { return ExeDir() + "Chromelt.vdf"; }
-
-Bytes Load(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-void Save(const std::string& path, const void* data, size_t size) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-}
-void Save(const std::string& path, const Bytes& b) { Save(path, b.data(), b.size()); }
-void Save(const std::string& path, const std::string& s) { Save(path, s.data(), s.size()); }
-
-bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-// The quoting that the C runtime's command-line parser undoes.
-std::string Quote(const std::string& arg) {
-    if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) return arg;
-    std::string q = "\"";
-    size_t slashes = 0;
-    for (char c : arg) {
-        if (c == '\\') {
-            ++slashes;
-            continue;
-        }
-        q.append(c == '"' ? slashes * 2 + 1 : slashes, '\\');
-        slashes = 0;
-        q += c;
-    }
-    q.append(slashes * 2, '\\');
-    return q + "\"";
-}
-
-HANDLE Inheritable(const std::string& path, bool write) {
-    SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
-    return CreateFileA(path.c_str(), write ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
-                       write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
-struct HostRun {
-    DWORD exitCode = 0;
-    std::string out, err;
-};
-
-// A running vdfhost.exe whose standard output and error go to files; standard input from a file, or
-// from a pipe that this program fills (so the host reads a stream of unknown length).
-class HostProcess {
-public:
-    HostProcess(const std::vector<std::string>& args, const std::string& stdinFile = "", const Bytes* piped = nullptr) {
-        static int serial = 0;
-        const std::string base = Work() + "host" + std::to_string(++serial);
-        outPath_ = base + ".out";
-        errPath_ = base + ".err";
-        std::string command = Quote(ExeDir() + "vdfhost.exe");
-        for (const std::string& a : args) command += " " + Quote(a);
-
-        HANDLE in = INVALID_HANDLE_VALUE, pipeWrite = nullptr;
-        if (piped) {
-            SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
-            CreatePipe(&in, &pipeWrite, &sa, 1 << 16);
-            SetHandleInformation(pipeWrite, HANDLE_FLAG_INHERIT, 0);
-        } else {
-            in = Inheritable(stdinFile.empty() ? "NUL" : stdinFile, false);
-        }
-        HANDLE out = Inheritable(outPath_, true), err = Inheritable(errPath_, true);
-        STARTUPINFOA si = {};
-        si.cb = sizeof si;
-        si.dwFlags = STARTF_USESTDHANDLES;
-        si.hStdInput = in;
-        si.hStdOutput = out;
-        si.hStdError = err;
-        std::vector<char> line(command.begin(), command.end());
-        line.push_back('\0');
-        started_ = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi_);
-        CloseHandle(in);
-        CloseHandle(out);
-        CloseHandle(err);
-        if (piped) {
-            for (size_t done = 0; started_ && done < piped->size();) {
-                DWORD n = 0;
-                if (!WriteFile(pipeWrite, piped->data() + done,
-                               static_cast<DWORD>(std::min<size_t>(piped->size() - done, 1 << 16)), &n, nullptr))
-                    break;
-                done += n;
-            }
-            CloseHandle(pipeWrite);
-        }
-    }
-    ~HostProcess() {
-        if (!started_) return;
-        if (WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(pi_.hProcess, 99);
-        CloseHandle(pi_.hProcess);
-        CloseHandle(pi_.hThread);
-    }
-    bool started() const { return started_; }
-    DWORD pid() const { return pi_.dwProcessId; }
-
-    HostRun Wait(DWORD ms = 120000) {
-        HostRun r;
-        r.exitCode = 255;
-        if (started_ && WaitForSingleObject(pi_.hProcess, ms) == WAIT_OBJECT_0) GetExitCodeProcess(pi_.hProcess, &r.exitCode);
-        Bytes out = Load(outPath_), err = Load(errPath_);
-        r.out.assign(out.begin(), out.end());
-        r.err.assign(err.begin(), err.end());
-        return r;
-    }
-
-private:
-    std::string outPath_, errPath_;
-    PROCESS_INFORMATION pi_ = {};
-    bool started_ = false;
-};
-
-HostRun RunHost(const std::vector<std::string>& args, const std::string& stdinFile = "", const Bytes* piped = nullptr) {
-    HostProcess p(args, stdinFile, piped);
-    EXPECT_TRUE(p.started()) << "cannot start vdfhost.exe: " << GetLastError();
-    return p.Wait();
-}
 
 // ---- the engine in this process, driven as a host drives it ----
 
@@ -488,65 +333,6 @@ TEST(EndToEnd, InfoAfterAScriptLine) {
 
 // ---- errors ----
 
-std::string PngHeaderOnly(uint32_t w, uint32_t h) {
-    std::string s("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
-    for (uint32_t v : {w, h})
-        for (int shift = 24; shift >= 0; shift -= 8) s += static_cast<char>(v >> shift);
-    s += std::string("\x08\x06\0\0\0", 5);
-    s += std::string("\0\0\0\0", 4);  // the CRC, never reached
-    return s;
-}
-
-std::string BmpHeaderOnly(int32_t w, int32_t h) {
-    std::string s(54, '\0');
-    auto put = [&](size_t at, uint32_t v) {
-        for (int k = 0; k < 4; ++k) s[at + k] = static_cast<char>(v >> (8 * k));
-    };
-    s[0] = 'B';
-    s[1] = 'M';
-    put(10, 54);
-    put(14, 40);
-    put(18, static_cast<uint32_t>(w));
-    put(22, static_cast<uint32_t>(h));
-    s[26] = 1;
-    s[28] = 24;
-    return s;
-}
-
-uint32_t Crc32(const std::string& bytes) {
-    uint32_t crc = 0xFFFFFFFFu;
-    for (unsigned char b : bytes) {
-        crc ^= b;
-        for (int k = 0; k < 8; ++k) crc = crc & 1 ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
-    }
-    return crc ^ 0xFFFFFFFFu;
-}
-
-std::string Be32(uint32_t v) {
-    std::string s;
-    for (int shift = 24; shift >= 0; shift -= 8) s += static_cast<char>(v >> shift);
-    return s;
-}
-
-std::string PngChunk(const std::string& type, const std::string& data) {
-    return Be32(static_cast<uint32_t>(data.size())) + type + data + Be32(Crc32(type + data));
-}
-
-// A PNG whose chunks are all sound, around whatever header values and compressed data it is given.
-std::string PngWith(uint32_t w, uint32_t h, char bitDepth, const std::string& idat) {
-    const std::string ihdr = Be32(w) + Be32(h) + bitDepth + std::string("\x06\0\0\0", 4);
-    return std::string("\x89PNG\r\n\x1a\n", 8) + PngChunk("IHDR", ihdr) + PngChunk("IDAT", idat) + PngChunk("IEND", "");
-}
-
-std::string Compressed(const std::string& data) {
-    int n = 0;
-    unsigned char* z = stbi_zlib_compress(reinterpret_cast<unsigned char*>(const_cast<char*>(data.data())),
-                                          static_cast<int>(data.size()), &n, 8);
-    std::string out(reinterpret_cast<const char*>(z), static_cast<size_t>(n));
-    STBIW_FREE(z);
-    return out;
-}
-
 TEST(EndToEnd, ErrorsAreOneLineExitTwoAndNoOutput) {
     const std::string dir = Work(), exe = ExeDir();
     // A good picture and its damaged copies.
@@ -593,6 +379,9 @@ TEST(EndToEnd, ErrorsAreOneLineExitTwoAndNoOutput) {
     Save(dir + "tallest.bmp", BmpHeaderOnly(16, INT32_MIN) + std::string(64, '\0'));
     Save(dir + "empty.bmp", BmpHeaderOnly(0, 24));
     Save(dir + "part.raw", Bytes(100));
+    Save(dir + "ascii.ppm", "P3\n2 1\n255\n255 0 0  0 255 0\n");
+    Save(dir + "nothing.png", "");
+    Save(dir + "nothing.ppm", "");
 
     const std::string out = dir + "err-out.png", rawOut = dir + "err-out.raw";
     const std::string chromelt = Plugin();
@@ -657,6 +446,22 @@ TEST(EndToEnd, ErrorsAreOneLineExitTwoAndNoOutput) {
         {"below 32 bits", {"run", chromelt, "--script", "Config(-2147483649, 200, 0)", dir + "good.png", out}, "argument 1 of Config is out of range", false},
         {"hexadecimal beyond 32 bits", {"run", chromelt, "--script", "Config(11, 0x100000000, 0)", dir + "good.png", out}, "argument 2 of Config is out of range", false},
         {"twenty digits", {"run", chromelt, "--script", "Config(11, 200, 99999999999999999999)", dir + "good.png", out}, "argument 3 of Config is out of range", false},
+        {"ASCII PPM", {"run", chromelt, dir + "ascii.ppm", out}, "P3 (ASCII PPM) is not supported", false},
+        {"empty PNG", {"run", chromelt, dir + "nothing.png", out}, "the file is empty", false},
+        {"empty PPM", {"run", chromelt, dir + "nothing.ppm", out}, "the file is empty", false},
+        // Within the size limit, but beyond what a 32-bit process can hold: said before any work.
+        {"PNG too large for memory", {"run", chromelt, dir + "limit.png", out}, "a 16384x16384 picture needs about", false},
+        {"pattern too large for memory", {"pattern", "--size", "16384x16384", out}, "a 16384x16384 picture needs about", false},
+        {"bench too large for memory", {"bench", chromelt, "--size", "16384x16384"}, "a 16384x16384 picture needs about", false},
+        {"raw frames too large for memory", {"run", chromelt, "--raw", "16384x16384", "--jobs", "4", dir + "frames.raw", rawOut}, "16384x16384 frames with --jobs 4 needs about", false},
+        {"input is output", {"run", chromelt, dir + "good.png", dir + "good.png"}, "the same file", false},
+        {"input is output, spelt otherwise", {"run", chromelt, dir + "good.png", dir + ".\\GOOD.png"}, "the same file", false},
+        {"raw frames into a PNG name", {"run", chromelt, "--raw", "16x16", dir + "frames.raw", out}, "is named as a PNG picture", false},
+        {"raw frames from a BMP name", {"run", chromelt, "--raw", "16x16", dir + "good.bmp", rawOut}, "is named as a BMP picture", false},
+        {"jobs on a picture", {"run", chromelt, "--jobs", "2", dir + "good.png", out}, "--jobs applies to raw frames", false},
+        {"no jobs", {"run", chromelt, "--raw", "16x16", "--jobs", "0", dir + "frames.raw", rawOut}, "--jobs needs a whole number", false},
+        {"an option without its value", {"run", chromelt, "--raw", "16x16", dir + "frames.raw", rawOut, "--frames"}, "option --frames needs a value N", false},
+        {"unknown option", {"run", chromelt, "--fast", dir + "good.png", out}, "unknown option --fast", false},
     };
     const Bytes oddStream(16 * 16 * 4 * 3 - 1, 7);
     for (const ErrorCase& c : cases) {
@@ -672,6 +477,164 @@ TEST(EndToEnd, ErrorsAreOneLineExitTwoAndNoOutput) {
         EXPECT_FALSE(Exists(out));
         EXPECT_FALSE(Exists(rawOut));
     }
+    EXPECT_EQ(Load(dir + "good.png"), png) << "the input was overwritten";
+    EXPECT_EQ(Matching(dir + "*.part"), std::vector<std::string>{});
+}
+
+// ---- raw frames through the pipeline ----
+
+TEST(EndToEnd, JobsKeepEveryFrameInOrder) {
+    // Frames unlike each other, more of them than the pipeline holds at once: a frame out of order,
+    // lost or given twice, or an instance that carries one frame into the next, shows.
+    const int w = 48, h = 30, frames = 23;
+    const Bytes input = TestFrames(w, h, frames, 41);
+    const Bytes want = Engine(input, w, h, {{7, 150, 1}}, true);
+    const std::string in = Work() + "jobs-in.raw", out = Work() + "jobs-out.raw";
+    Save(in, input);
+    for (int jobs : {1, 2, 3, 4}) {
+        for (bool throughPipes : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << jobs << " jobs" << (throughPipes ? ", through pipes" : ""));
+            std::vector<std::string> args = {"run", Plugin(), "--raw", SizeArg(w, h), "--script", "Config(7, 150, 1)",
+                                              "--jobs", std::to_string(jobs)};
+            HostStart start;
+            Bytes got;
+            if (throughPipes) {
+                args.insert(args.end(), {"-", "-"});
+                start.args = args;
+                start.piped = &input;
+                start.output = Output::Pipe;
+            } else {
+                args.insert(args.end(), {in, out});
+                start.args = args;
+            }
+            HostRun r = RunHost(start);
+            ASSERT_EQ(r.exitCode, 0u) << r.err;
+            EXPECT_EQ(r.err, "");
+            got = throughPipes ? Bytes(r.out.begin(), r.out.end()) : Load(out);
+            EXPECT_TRUE(got == want) << FirstDifference(got, want);
+        }
+    }
+}
+
+TEST(EndToEnd, FramesCutsAndSaysSoTotalOnlyCounts) {
+    const int w = 16, h = 8;
+    const Bytes input = TestFrames(w, h, 5, 3);
+    const size_t frame = static_cast<size_t>(w) * h * 4;
+    const std::string in = Work() + "cut-in.raw", out = Work() + "cut-out.raw";
+    Save(in, input);
+    for (bool throughPipe : {false, true}) {
+        SCOPED_TRACE(throughPipe ? "from a pipe" : "from a file");
+        HostRun r = RunHost({"run", Plugin(), "--raw", SizeArg(w, h), "--frames", "3", throughPipe ? "-" : in, out}, "",
+                            throughPipe ? &input : nullptr);
+        ASSERT_EQ(r.exitCode, 0u) << r.err;
+        EXPECT_EQ(Load(out).size(), 3 * frame);
+        EXPECT_EQ(r.err, "vdfhost: stopped after 3 frames (--frames 3); the input holds more\n");
+    }
+    // All the input, no note, when N is what it holds.
+    HostRun whole = RunHost({"run", Plugin(), "--raw", SizeArg(w, h), "--frames", "5", in, out});
+    ASSERT_EQ(whole.exitCode, 0u) << whole.err;
+    EXPECT_EQ(whole.err, "");
+    EXPECT_EQ(Load(out).size(), 5 * frame);
+    // --total sets the bar's total and cuts nothing.
+    HostRun counted = RunHost({"run", Plugin(), "--raw", SizeArg(w, h), "--total", "4", "--progress", "-", out}, "", &input);
+    ASSERT_EQ(counted.exitCode, 0u) << counted.err;
+    EXPECT_EQ(Load(out).size(), 5 * frame);
+    EXPECT_NE(counted.err.find("5/4 frames"), std::string::npos) << counted.err;
+    // A file's own size is the total without either.
+    HostRun known = RunHost({"run", Plugin(), "--raw", SizeArg(w, h), "--progress", in, out});
+    EXPECT_NE(known.err.find("5/5 frames"), std::string::npos) << known.err;
+}
+
+// ---- failures leave nothing behind ----
+
+TEST(EndToEnd, NoPartialFileAfterACrashOrAKill) {
+    const std::string dir = Work() + "gone\\";
+    CreateDirectoryA(dir.c_str(), nullptr);
+    const int w = 320, h = 240;
+    Save(dir + "in.raw", Bytes(static_cast<size_t>(w) * h * 4 * 300, 90));
+
+    // The plug-in crashes on its third frame, with two written.
+    HostRun crashed = RunHost({"run", ExeDir() + "FakeCrashes.vdf", "--raw", SizeArg(w, h), dir + "in.raw", dir + "out.raw"});
+    EXPECT_EQ(crashed.exitCode, 2u);
+    EXPECT_NE(crashed.err.find("vdfhost: crashed with exception 0xC0000005"), std::string::npos) << crashed.err;
+    EXPECT_NE(crashed.err.find("FakeCrashes.vdf"), std::string::npos) << crashed.err;
+    EXPECT_EQ(Matching(dir + "out*"), std::vector<std::string>{});
+
+    // Killed while it writes (20 ms a frame, 6 s in all), as by SIGKILL or the task manager.
+    HostProcess running({"run", ExeDir() + "FakeSlow.vdf", "--raw", SizeArg(w, h), dir + "in.raw", dir + "out.raw"});
+    ASSERT_TRUE(running.started());
+    bool writing = false;
+    for (int k = 0; k < 400 && !writing; ++k, Sleep(25)) writing = !Matching(dir + "out.raw.vdfhost-*.part").empty();
+    ASSERT_TRUE(writing) << "no temporary file seen";
+    TerminateProcess(running.process(), 9);
+    WaitForSingleObject(running.process(), 10000);
+    bool removed = false;
+    for (int k = 0; k < 200 && !removed; ++k, Sleep(25)) removed = Matching(dir + "out*").empty();
+    EXPECT_TRUE(removed) << "left: " << (Matching(dir + "out*").empty() ? "" : Matching(dir + "out*")[0]);
+    DeleteFileA((dir + "in.raw").c_str());
+    RemoveDirectoryA(dir.c_str());
+}
+
+TEST(EndToEnd, WriteFailuresNameTheirCause) {
+    const int w = 64, h = 48;
+    const std::string in = Work() + "cause.raw";
+    Save(in, TestFrames(w, h, 40, 8));
+    // The reader of standard output has gone.
+    HostStart closed;
+    closed.args = {"run", Plugin(), "--raw", SizeArg(w, h), in, "-"};
+    closed.output = Output::ClosedPipe;
+    HostRun broken = RunHost(closed);
+    EXPECT_EQ(broken.exitCode, 2u);
+    EXPECT_EQ(broken.err, "vdfhost: cannot write standard output: the program reading it has closed it (broken pipe)\n");
+    // Standard output on a full device.
+    HostStart full;
+    full.args = {"run", Plugin(), "--raw", SizeArg(w, h), in, "-"};
+    full.stdoutFile = "Z:\\dev\\full";
+    HostRun noSpace = RunHost(full);
+    EXPECT_EQ(noSpace.exitCode, 2u);
+    EXPECT_EQ(noSpace.err, "vdfhost: cannot write standard output: no space left on the device\n");
+}
+
+// ---- words ----
+
+TEST(EndToEnd, MessagesShortenLongArgumentsAndKeepUtf8) {
+    // A line of 10 KB that the message quotes.
+    const std::string longLine = "Config(" + std::string(10000, '7') + ", 200)";
+    HostRun r = RunHost({"info", Plugin(), "--script", longLine});
+    EXPECT_EQ(r.exitCode, 2u);
+    EXPECT_EQ(r.err.find("vdfhost: script function Config takes 3 arguments, not 2: Config(777"), 0u) << r.err.substr(0, 300);
+    EXPECT_NE(r.err.find("... (10013 bytes)"), std::string::npos) << r.err.substr(0, 300);
+    EXPECT_LT(r.err.size(), 400u);
+
+    HostRun named = RunHost({"info", Plugin(), "--script", "C\xc3\xb6nfig(11, 200, 0)"});
+    EXPECT_EQ(named.exitCode, 2u);
+    EXPECT_NE(named.err.find("script line \"C\xc3\xb6nfig(11, 200, 0)\" is not a function call"), std::string::npos)
+        << named.err;
+
+    // Paths beyond the ANSI code page, in and out.
+    const std::string picture = Work() + "p\xc3\xa4ttern-\xce\xbb.png", smooth = Work() + "gl\xc3\xa4tt-\xce\xbb.png";
+    ASSERT_EQ(RunHost({"pattern", "--size", "32x24", picture}).exitCode, 0u);
+    HostRun run = RunHost({"run", Plugin(), picture, smooth});
+    EXPECT_EQ(run.exitCode, 0u) << run.err;
+    EXPECT_TRUE(Exists(smooth));
+}
+
+TEST(EndToEnd, VersionAndHelp) {
+    HostRun version = RunHost({"--version"});
+    EXPECT_EQ(version.exitCode, 0u);
+    EXPECT_EQ(version.out, "vdfhost 1.0.0\n");
+
+    HostRun help = RunHost({"--help"});
+    EXPECT_EQ(help.exitCode, 0u);
+    for (const char* part : {"--filter NAME", "--script LINE", "--no-mmx", "--raw WxH", "--frames N", "--total N",
+                             "--jobs N", "--progress", "--memory", "--modulo BYTES", "--size WxH", "at most N frames",
+                             "0  done", "1  cancelled", "2  an error", "VDFHOST_EXE", "VDFHOST_WINEPREFIX",
+                             "VDFHOST_FAIL_ALLOCATION", "16384", "vdfhost config", "vdfhost --help | --version"})
+        EXPECT_NE(help.out.find(part), std::string::npos) << part;
+    // Without arguments: the same text, on standard error, as a failure.
+    HostRun bare = RunHost(std::vector<std::string>{});
+    EXPECT_EQ(bare.exitCode, 2u);
+    EXPECT_EQ(bare.err, help.out);
 }
 
 // ---- the host's own allocations ----
@@ -834,6 +797,40 @@ COLORREF EnginePixel(const Bytes& frame, int x, int y) {
     return RGB(p[2], p[1], p[0]);
 }
 
+// The dialog beside the preview, not over it (the virtual screen has room for both), and the
+// threshold field wide enough for its widest number in the dialog's font.
+void ExpectBesideAndLegible(const Windows& w) {
+    RECT dialog, preview, overlap;
+    EXPECT_TRUE(Eventually([&] {
+        GetWindowRect(w.dialog, &dialog);
+        GetWindowRect(w.preview, &preview);
+        return !IntersectRect(&overlap, &dialog, &preview);
+    })) << "dialog at " << dialog.left << "," << dialog.top << " over the preview at " << preview.left << ","
+        << preview.top << "-" << preview.right << "," << preview.bottom;
+
+    // The template's font, made here as the dialog manager makes it: the system must have it rather
+    // than a wider stand-in, and the field must hold the widest threshold, 300, in it.
+    HDC screen = GetDC(nullptr);
+    HFONT font = CreateFontA(-MulDiv(8, GetDeviceCaps(screen, LOGPIXELSY), 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                             DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                             DEFAULT_PITCH | FF_DONTCARE, "MS Sans Serif");
+    HGDIOBJ old = SelectObject(screen, font);
+    char face[64] = "";
+    GetTextFaceA(screen, sizeof face, face);
+    SIZE extent = {};
+    GetTextExtentPoint32A(screen, "300", 3, &extent);
+    SelectObject(screen, old);
+    DeleteObject(font);
+    ReleaseDC(nullptr, screen);
+    EXPECT_STREQ(face, "MS Sans Serif");
+    HWND field = GetDlgItem(w.dialog, IDC_THRESHOLD_EDIT);
+    const DWORD margins = static_cast<DWORD>(SendMessageA(field, EM_GETMARGINS, 0, 0));
+    RECT client;
+    GetClientRect(field, &client);
+    EXPECT_LE(extent.cx + LOWORD(margins) + HIWORD(margins), client.right)
+        << "\"300\" is " << extent.cx << " pixels wide in a field of " << client.right;
+}
+
 // Opens the dialog over the host's preview of a picture, checks the preview button that InitButton
 // labelled and Toggle relabels, ticks the interlaced box and sees the preview filtered again with
 // it, and ends with the given button.
@@ -844,7 +841,7 @@ HostRun ConfigSession(int endButton) {
     Save(Work() + "rows.ppm", ppm);
     const Bytes progressive = Engine(picture, kPreviewW, kPreviewH, {{11, 300, 0}}, true);
     const Bytes interlaced = Engine(picture, kPreviewW, kPreviewH, {{11, 300, 1}}, true);
-    const int x = 600, y = 400;  // clear of the dialog, which opens at the preview's top left
+    const int x = 600, y = 400;
     EXPECT_NE(EnginePixel(progressive, x, y), EnginePixel(interlaced, x, y));
 
     HostProcess p({"config", Plugin(), "--script", "Config(11, 300, 0)", Work() + "rows.ppm"});
@@ -857,6 +854,7 @@ HostRun ConfigSession(int endButton) {
     // The dialog may be found before its initialisation has run; InitButton labels the button then.
     HWND button = GetDlgItem(w.dialog, IDC_PREVIEW);
     EXPECT_TRUE(Eventually([&] { return Text(button) == "Hide preview"; })) << Text(button);
+    ExpectBesideAndLegible(w);
     EXPECT_TRUE(IsWindowVisible(w.preview));
     EXPECT_TRUE(Eventually([&] { return ShownPixel(w.preview, x, y) == EnginePixel(progressive, x, y); }))
         << std::hex << ShownPixel(w.preview, x, y) << " shown, " << EnginePixel(progressive, x, y) << " wanted";
@@ -878,6 +876,52 @@ TEST(EndToEnd, ConfigOkPrintsTheNewScriptLine) {
     EXPECT_EQ(r.exitCode, 0u) << r.err;
     EXPECT_EQ(r.out, "Config(11, 300, 1)\n");
     EXPECT_EQ(r.err, "");
+}
+
+struct NotepadSearch {
+    HWND window = nullptr;
+    std::string title;
+};
+
+BOOL CALLBACK FindNotepad(HWND hwnd, LPARAM lp) {
+    auto* search = reinterpret_cast<NotepadSearch*>(lp);
+    const std::string title = Text(hwnd);
+    if (IsWindowVisible(hwnd) && title.find("Notepad") != std::string::npos) {
+        search->window = hwnd;
+        search->title = title;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// Help opens Notepad on plugins\Chromelt.txt beside the host program, as a real host lays it out.
+TEST(EndToEnd, ConfigHelpOpensTheHelpFile) {
+    ASSERT_TRUE(Exists(ExeDir() + "plugins\\Chromelt.txt"));
+    HostProcess p({"config", Plugin()});
+    ASSERT_TRUE(p.started());
+    Windows w = WaitForDialog(p.pid());
+    ASSERT_NE(w.dialog, nullptr);
+    Click(w.dialog, IDC_HELP_BUTTON);
+    NotepadSearch notepad;
+    // Notepad's title names the file once it has read it.
+    EXPECT_TRUE(Eventually([&] {
+        notepad = {};
+        EnumWindows(FindNotepad, reinterpret_cast<LPARAM>(&notepad));
+        return notepad.title.find("Chromelt") != std::string::npos;
+    })) << notepad.title;
+    EXPECT_NE(notepad.title.find("Chromelt"), std::string::npos) << notepad.title;
+    if (notepad.window) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(notepad.window, &pid);
+        HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+        if (process) {
+            TerminateProcess(process, 0);
+            WaitForSingleObject(process, 10000);
+            CloseHandle(process);
+        }
+    }
+    Click(w.dialog, IDCANCEL);
+    EXPECT_EQ(p.Wait(60000).exitCode, 1u);
 }
 
 TEST(EndToEnd, ConfigCancelPrintsNothing) {

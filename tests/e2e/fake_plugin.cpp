@@ -1,4 +1,6 @@
-// Plug-ins that fail in one way each, built once per FAKE_* definition, for vdfhost's error tests.
+// Plug-ins that fail in one way each (the crashing one runs until its third frame), and a slow one, built once per FAKE_* definition, for vdfhost's error tests.
+#include <windows.h>
+
 #include "host/vdfilter.h"
 
 #define EXPORT extern "C" __declspec(dllexport)
@@ -8,6 +10,18 @@ namespace {
 [[maybe_unused]] int VDCALL Succeed(FilterActivation*, const FilterFunctions*) { return 0; }
 [[maybe_unused]] int VDCALL RunNothing(const FilterActivation*, const FilterFunctions*) { return 0; }
 [[maybe_unused]] int VDCALL RefuseToStart(FilterActivation*, const FilterFunctions*) { return 1; }
+// A fault in the plug-in's own code on the third frame, after some output has been written.
+[[maybe_unused]] int VDCALL CrashOnThirdFrame(const FilterActivation*, const FilterFunctions*) {
+    static int frames = 0;
+    if (++frames == 3) *static_cast<volatile int*>(nullptr) = 1;
+    return 0;
+}
+
+// 20 ms a frame: a run that lasts while a test watches it.
+[[maybe_unused]] int VDCALL RunSlowly(const FilterActivation*, const FilterFunctions*) {
+    Sleep(20);
+    return 0;
+}
 
 [[maybe_unused]] FilterDefinition Definition = {
     nullptr, nullptr, nullptr,
@@ -18,9 +32,19 @@ namespace {
     4,                 // inst_data_size
     Succeed,           // initProc
     nullptr,
+#if defined(FAKE_Crashes)
+    CrashOnThirdFrame,  // runProc
+#elif defined(FAKE_Slow)
+    RunSlowly,         // runProc
+#else
     RunNothing,        // runProc
+#endif
     nullptr, nullptr, nullptr,
+#if defined(FAKE_Crashes) || defined(FAKE_Slow)
+    Succeed,           // startProc
+#else
     RefuseToStart,     // startProc
+#endif
     Succeed,           // endProc
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
 };

@@ -1,17 +1,18 @@
 #include "tools/vdfhost/alloc_fault.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
 
 namespace {
 
-// Read at the first allocation, which may come before main.
+// Read at the first allocation, which comes before main and before any thread of the run's pipeline.
 bool configured = false;
 bool counting = false;  // the variable is set
 long long failAt = 0;   // which allocation fails: 0 for none
-long long made = 0;
-long long failed = 0;
+std::atomic<long long> made{0};
+std::atomic<long long> failed{0};
 
 bool ThisOneFails() {
     if (!configured) {
@@ -32,7 +33,7 @@ void* Counted(void* block) {
 
 struct CountAtExit {
     ~CountAtExit() {
-        if (counting && failAt == 0) std::fprintf(stderr, "allocations made: %lld\n", made);
+        if (counting && failAt == 0) std::fprintf(stderr, "allocations made: %lld\n", made.load());
     }
 } countAtExit;
 

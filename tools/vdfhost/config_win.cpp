@@ -55,7 +55,9 @@ public:
         RECT r = {0, 0, w, h};
         AdjustWindowRect(&r, style, FALSE);
         std::string title = std::string("vdfhost preview: ") + instance_.name();
-        window_ = CreateWindowExA(0, kPreviewClass, title.c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT,
+        RECT work;
+        SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+        window_ = CreateWindowExA(0, kPreviewClass, title.c_str(), style, work.left, work.top,
                                   r.right - r.left, r.bottom - r.top, nullptr, nullptr, GetModuleHandleA(nullptr),
                                   this);
         if (!window_)
@@ -152,6 +154,43 @@ private:
     std::string failure_;
 };
 
+// The plug-in's dialog opens where its template says, over the preview's corner; it is moved beside
+// the preview (right of it where the screen has room, else left, else below) when it first shows.
+HWND previewWindow = nullptr;
+HHOOK placementHook = nullptr;
+
+void PlaceBeside(HWND dialog, HWND preview) {
+    RECT p, d, work;
+    GetWindowRect(preview, &p);
+    GetWindowRect(dialog, &d);
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    const int w = d.right - d.left, h = d.bottom - d.top;
+    int x = p.right, y = p.top;
+    if (x + w > work.right) {
+        x = p.left - w;
+        if (x < work.left) {
+            x = p.left;
+            y = p.bottom;
+        }
+    }
+    x = std::max<int>(work.left, std::min<int>(x, work.right - w));
+    y = std::max<int>(work.top, std::min<int>(y, work.bottom - h));
+    SetWindowPos(dialog, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+LRESULT CALLBACK OnWindowEvent(int code, WPARAM wp, LPARAM lp) {
+    if (code == HCBT_ACTIVATE && previewWindow) {
+        HWND window = reinterpret_cast<HWND>(wp);
+        char cls[16] = "";
+        GetClassNameA(window, cls, sizeof cls);
+        if (std::string(cls) == "#32770" && GetWindow(window, GW_OWNER) == previewWindow) {
+            PlaceBeside(window, previewWindow);
+            previewWindow = nullptr;  // once: the user may move it after
+        }
+    }
+    return CallNextHookEx(placementHook, code, wp, lp);
+}
+
 }  // namespace
 
 int RunConfigDialog(FilterInstance& instance, const Picture& picture) {
@@ -166,7 +205,12 @@ int RunConfigDialog(FilterInstance& instance, const Picture& picture) {
     preview.Open();
     FilterActivation& fa = instance.activation();
     fa.ifp = &preview;
+    previewWindow = preview.window();
+    placementHook = SetWindowsHookExA(WH_CBT, OnWindowEvent, nullptr, GetCurrentThreadId());
     int result = instance.filter().configProc(&fa, instance.functions(), preview.window());
+    if (placementHook) UnhookWindowsHookEx(placementHook);
+    placementHook = nullptr;
+    previewWindow = nullptr;
     fa.ifp = nullptr;
     preview.Close();
     return result;

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-HostFrame::HostFrame(int w, int h, int modulo) : w_(w), h_(h), pitch_(w * 4 + modulo) {
-    pixels_.assign(static_cast<size_t>(pitch_) * h, 0);
+HostFrame::HostFrame(int w, int h, int modulo, bool withPixels) : w_(w), h_(h), pitch_(w * 4 + modulo) {
+    if (withPixels) pixels_.assign(static_cast<size_t>(pitch_) * h, 0);
     record_.bitmap.data = pixels_.data();
     record_.bitmap.w = w;
     record_.bitmap.h = h;
@@ -27,8 +27,12 @@ void HostFrame::PrepareOutput(const uint8_t* picture) {
     for (int y = 0; y < h_; ++y) {
         uint8_t* out = PictureRow(y);
         const uint8_t* in = picture + y * row;
-        std::memset(out, 0, row);
-        for (size_t k = 3; k < row; k += 4) out[k] = in[k];
+        for (size_t k = 0; k < row; k += 4) {
+            uint32_t pixel;
+            std::memcpy(&pixel, in + k, 4);
+            pixel &= 0xFF000000u;  // bytes in memory: blue, green, red, fourth (little-endian)
+            std::memcpy(out + k, &pixel, 4);
+        }
     }
 }
 

@@ -10,11 +10,15 @@
 
 class HostFrame {
 public:
-    HostFrame(int w, int h, int modulo);
+    // withPixels false: a record only, for PointAt.
+    HostFrame(int w, int h, int modulo, bool withPixels = true);
     HostFrame(const HostFrame&) = delete;
     HostFrame& operator=(const HostFrame&) = delete;
 
     VFBitmap* bitmap() { return &record_.bitmap; }
+    // Points this frame's record at the pixels of another frame of the same size and padding, as
+    // a host does that hands a filter a different buffer for each frame.
+    void PointAt(HostFrame& pixels) { record_.bitmap.data = pixels.pixels_.data(); }
     int w() const { return w_; }
     int h() const { return h_; }
 

@@ -1,14 +1,17 @@
-// Output files that appear only when complete, and raw frame streams; "-" is standard input or output.
+// Output files that appear only when complete, raw frame streams and whole files; "-" is standard
+// input or output. Paths are UTF-8.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
+#include <vector>
 
-// Writes a file through a temporary beside it that Commit renames into place, so a command that
-// fails leaves no partial file (and an earlier file of that name untouched). "-" writes standard
-// output directly.
+// Writes a file through a temporary beside it, created exclusively under an unpredictable name
+// (never through a link planted there), that Commit renames into place: a command that fails, a
+// crash, Ctrl-C or a kill leaves no partial file and an earlier file of that name untouched. On
+// Windows the temporary is marked for deletion from the start, so the system removes it however
+// the process ends; Commit takes the mark away. "-" writes standard output directly.
 class OutputFile {
 public:
     explicit OutputFile(const std::string& path);
@@ -22,8 +25,13 @@ public:
 private:
     std::string path_;
     std::string temp_;
-    FILE* file_ = nullptr;
+    bool standardOutput_ = false;
     bool committed_ = false;
+#ifdef _WIN32
+    void* handle_ = nullptr;
+#else
+    int fd_ = -1;
+#endif
 };
 
 // Raw frames of a fixed size, back to back.
@@ -38,17 +46,31 @@ public:
     bool Next(uint8_t* frame);
     // Frames in the input when it is a regular file, else -1.
     long long frames() const { return frames_; }
+    // Whether anything follows the frames read so far (a pipe gives up one byte to tell).
+    bool MoreAfter();
 
 private:
-    std::string path_;
-    FILE* file_ = nullptr;
-    bool ownsFile_ = false;
+    size_t ReadSome(uint8_t* data, size_t size);  // 0 at the end of the input
+
+    std::string name_;
+    bool standardInput_ = false;
+#ifdef _WIN32
+    void* handle_ = nullptr;
+#else
+    int fd_ = -1;
+#endif
     size_t frameBytes_;
     long long frames_ = -1;
     long long read_ = 0;
 };
 
-// Standard input, output and error carry bytes unchanged (binary mode on Windows): raw frames pass
-// untouched, and lines end with a bare line feed, as the shells that run vdfhost through wine expect.
+// The whole file; false with the reason when it cannot be read.
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& why);
+
+// Whether the two paths name one existing file (also through another spelling or a link).
+bool SameFile(const std::string& a, const std::string& b);
+
+// Standard input, output and error carry bytes unchanged: raw frames pass untouched, lines end with
+// a bare line feed as the shells that run vdfhost through wine expect, and text is UTF-8.
 void UseBinaryStdio();
 bool StderrIsTerminal();

@@ -10,6 +10,7 @@
 
 #include "tools/vdfhost/alloc_fault.h"
 #include "tools/vdfhost/error.h"
+#include "tools/vdfhost/io.h"
 
 #define STBI_ONLY_PNG
 #define STBI_ONLY_BMP
@@ -56,15 +57,10 @@ std::string Lower(std::string s) {
 }
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) Unreadable(path, std::strerror(errno));
     std::vector<uint8_t> bytes;
-    uint8_t block[65536];
-    size_t n;
-    while ((n = std::fread(block, 1, sizeof block, f)) > 0) bytes.insert(bytes.end(), block, block + n);
-    bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed) Unreadable(path, "read error");
+    std::string why;
+    if (!ReadWholeFile(path, bytes, why)) Unreadable(path, why);
+    if (bytes.empty()) Unreadable(path, "the file is empty");
     return bytes;
 }
 
@@ -147,7 +143,23 @@ Header BmpHeader(const std::string& path, const std::vector<uint8_t>& b) {
     return hd;
 }
 
+// The netpbm variants vdfhost does not read, by their magic number.
+const char* UnreadNetpbm(uint8_t magic) {
+    switch (magic) {
+    case '1': return "P1 (ASCII PBM)";
+    case '2': return "P2 (ASCII PGM)";
+    case '3': return "P3 (ASCII PPM)";
+    case '4': return "P4 (binary PBM)";
+    case '7': return "P7 (PAM)";
+    case 'F': return "PF (PFM)";
+    case 'f': return "Pf (PFM)";
+    }
+    return nullptr;
+}
+
 Header PpmHeader(const std::string& path, const std::vector<uint8_t>& b) {
+    if (b.size() >= 2 && b[0] == 'P' && UnreadNetpbm(b[1]))
+        Unreadable(path, std::string(UnreadNetpbm(b[1])) + " is not supported; vdfhost reads binary PPM (P6) and PGM (P5)");
     if (b.size() < 2 || b[0] != 'P' || (b[1] != '6' && b[1] != '5')) Unreadable(path, "not a PPM file");
     size_t pos = 2;
     int64_t fields[3];
@@ -252,7 +264,7 @@ PictureFormat PictureFormatOf(const std::string& path) {
     throw HostError("cannot tell the picture format of " + path + " (use .png, .bmp or .ppm, or --raw WxH for raw frames)");
 }
 
-Picture ReadPicture(const std::string& path) {
+Picture ReadPicture(const std::string& path, const std::function<void(int64_t w, int64_t h)>& check) {
     const PictureFormat format = PictureFormatOf(path);
     const std::vector<uint8_t> bytes = ReadFile(path);
 
@@ -265,6 +277,7 @@ Picture ReadPicture(const std::string& path) {
     if (hd.w == 0 || hd.h == 0) Unreadable(path, "the picture has no pixels");
     if (hd.needed > bytes.size()) Unreadable(path, "truncated file");
     if (format == PictureFormat::Png) CheckPngChunks(path, bytes);
+    if (check) check(hd.w, hd.h);
 
     Picture picture;
     if (format == PictureFormat::Ppm) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,8 +23,9 @@ enum class PictureFormat { Png, Bmp, Ppm };
 // The format a path's extension names; throws HostError for any other extension.
 PictureFormat PictureFormatOf(const std::string& path);
 
-// Reads and decodes a picture; throws HostError naming the file and what is wrong with it.
-Picture ReadPicture(const std::string& path);
+// Reads and decodes a picture; throws HostError naming the file and what is wrong with it. The
+// check, when given, sees the size the header announces before any pixel is decoded, and may throw.
+Picture ReadPicture(const std::string& path, const std::function<void(int64_t w, int64_t h)>& check = {});
 
 // The file's bytes for a picture in the given format. PPM has no fourth channel; PNG and BMP keep
 // it when the picture has alpha.

@@ -1,0 +1,318 @@
+#!/usr/bin/env python3
+"""End to end through tools/vdfhost/vdfhost, the way a user runs vdfhost on Linux: the wrapper, wine,
+virtual displays, signals, links in the output's folder, and the README's video pipeline.
+
+Run by CTest in the Windows build with VDFHOST_EXE, VDFHOST_WINEPREFIX (a prefix of these tests'
+own) and CHROMELT_PLUGIN set; the source tree is found from this file's place.
+"""
+import glob
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+WRAPPER = os.path.join(SOURCE, "tools", "vdfhost", "vdfhost")
+PLUGIN = os.environ.get("CHROMELT_PLUGIN", "")
+PREFIX = os.environ.get("VDFHOST_WINEPREFIX", "")
+W, H = 160, 120
+FRAME = W * H * 4
+
+
+def frames(count, seed=1):
+    """Frames unlike each other: a moving gradient with some noise, fourth byte 255."""
+    out = bytearray()
+    for f in range(count):
+        row = bytearray()
+        for x in range(W):
+            row += bytes(((x * 3 + f * 7) & 255, (x + seed * 31) & 255, (f * 11 + x // 2) & 255, 255))
+        for y in range(H):
+            out += row[(y * 4) % len(row):] + row[:(y * 4) % len(row)]
+    return bytes(out)
+
+
+def vdfhost(*args, **kwargs):
+    return subprocess.run([WRAPPER, *args], capture_output=True, timeout=300, **kwargs)
+
+
+def stop_prefix(prefix):
+    env = dict(os.environ, WINEPREFIX=prefix)
+    subprocess.run(["wineserver", "-k"], env=env, capture_output=True)
+    subprocess.run(["wineserver", "-w"], env=env, capture_output=True)
+
+
+class Folder(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="vdfhost-wrapper-")
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def leftovers(self, stem):
+        return [n for n in os.listdir(self.dir) if n.startswith(stem) and n.endswith(".part")]
+
+    def wait_for_part(self, stem):
+        # A minute: a wine server that has gone idle starts again first, slowly on a busy machine.
+        for _ in range(2400):
+            if self.leftovers(stem):
+                return True
+            time.sleep(0.025)
+        return False
+
+
+class SlowFeed:
+    """Writes frames into a process's standard input a few at a time, so that a run lasts a while."""
+
+    def __init__(self, process, data, seconds):
+        self.process, self.data, self.seconds = process, data, seconds
+        self.thread = threading.Thread(target=self.feed)
+        self.thread.start()
+
+    def feed(self):
+        steps = max(1, len(self.data) // FRAME)
+        try:
+            for k in range(steps):
+                self.process.stdin.write(self.data[k * FRAME:(k + 1) * FRAME])
+                self.process.stdin.flush()
+                time.sleep(self.seconds / steps)
+        except (BrokenPipeError, ValueError):
+            pass
+        try:
+            self.process.stdin.close()
+        except BrokenPipeError:
+            pass
+
+    def join(self):
+        self.thread.join()
+
+
+class Displays(Folder):
+    def test_config_on_another_display_leaves_a_running_job_whole(self):
+        data = frames(120)
+        reference = vdfhost("run", PLUGIN, "--raw", f"{W}x{H}", "-", "-", input=data)
+        self.assertEqual(reference.returncode, 0, reference.stderr)
+
+        out = self.path("out.raw")
+        run = subprocess.Popen([WRAPPER, "run", PLUGIN, "--raw", f"{W}x{H}", "-", out],
+                               stdin=subprocess.PIPE, stderr=subprocess.PIPE)
+        run.stdin.write(data[:len(data) // 2])
+        run.stdin.flush()
+        # The dialog on a display of its own, ended with its display while the run waits for the rest.
+        started = time.time()
+        config = subprocess.Popen(["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", WRAPPER, "config", PLUGIN],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        markers = lambda: [m for m in glob.glob(PREFIX + "-display-*/.vdfhost-display") if os.path.getmtime(m) >= started - 1]
+        # Up once its prefix says which display it serves (a first use prepares the prefix); a
+        # wrapper that writes no such mark gets as long.
+        for _ in range(400):
+            if markers():
+                break
+            time.sleep(0.05)
+        time.sleep(3)
+        os.killpg(config.pid, signal.SIGTERM)
+        config.wait(timeout=60)
+        run.stdin.write(data[len(data) // 2:])
+        run.stdin.close()
+        err = run.stderr.read()
+        run.stderr.close()
+        self.assertEqual(run.wait(timeout=120), 0, err)
+        self.assertEqual(err, b"")
+        with open(out, "rb") as f:
+            got = f.read()
+        self.assertEqual(len(got), len(data))
+        self.assertTrue(got == reference.stdout)
+
+    def test_config_leaves_no_wine_noise_when_its_display_ends(self):
+        display = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24"],
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        try:
+            number = display.stdout.readline().decode().strip()
+            display.stdout.close()
+            env = dict(os.environ, DISPLAY=":" + number)
+            config = subprocess.Popen([WRAPPER, "config", PLUGIN], env=env, stdout=subprocess.PIPE,
+                                      stderr=subprocess.PIPE)
+            marker = f"{PREFIX}-display-{number}/.vdfhost-display"
+            for _ in range(1200):
+                if os.path.exists(marker):
+                    break
+                time.sleep(0.05)
+            time.sleep(3)  # the dialog is up
+            config.send_signal(signal.SIGINT)
+            self.assertEqual(config.wait(timeout=60), 1)
+        finally:
+            display.terminate()
+            display.wait()
+        # Standard error reaches its end: no helper of wine holds it, and none has spoken on it.
+        err = []
+        reader = threading.Thread(target=lambda: err.append(config.stderr.read()), daemon=True)
+        reader.start()
+        reader.join(timeout=30)
+        self.assertEqual(len(err), 1, "standard error is still held open")
+        lines = [l for l in err[0].decode().splitlines() if not l.startswith("vdfhost: preparing the wine prefix")]
+        self.assertEqual(lines, ["vdfhost: cancelled; no output written"])
+        config.stdout.close()
+        config.stderr.close()
+
+
+class PartialFiles(Folder):
+    def interrupted(self, sig, status, message):
+        out = self.path("out.raw")
+        with open(out, "wb") as f:
+            f.write(b"earlier")
+        run = subprocess.Popen([WRAPPER, "run", PLUGIN, "--raw", f"{W}x{H}", "-", out],
+                               stdin=subprocess.PIPE, stderr=subprocess.PIPE)
+        feed = SlowFeed(run, frames(400), seconds=40)
+        self.assertTrue(self.wait_for_part("out.raw"), "no temporary file seen")
+        time.sleep(0.5)
+        run.send_signal(sig)
+        self.assertEqual(run.wait(timeout=60), status)
+        feed.join()
+        self.assertEqual(run.stderr.read(), message)
+        run.stderr.close()
+        for _ in range(100):
+            if not self.leftovers("out.raw"):
+                break
+            time.sleep(0.05)
+        self.assertEqual(self.leftovers("out.raw"), [])
+        with open(out, "rb") as f:
+            self.assertEqual(f.read(), b"earlier")
+
+    def test_ctrl_c_cancels_and_leaves_no_partial_file(self):
+        self.interrupted(signal.SIGINT, 1, b"vdfhost: cancelled; no output written\n")
+
+    def test_sigterm_leaves_no_partial_file(self):
+        self.interrupted(signal.SIGTERM, -signal.SIGTERM, b"")
+
+    def test_a_reader_that_stops_early_is_named_as_a_broken_pipe(self):
+        source = self.path("in.raw")
+        with open(source, "wb") as f:
+            f.write(frames(50))
+        run = subprocess.Popen([WRAPPER, "run", PLUGIN, "--raw", f"{W}x{H}", source, "-"],
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        run.stdout.read(FRAME)  # as `head -c` does
+        run.stdout.close()
+        self.assertEqual(run.wait(timeout=120), 2)
+        self.assertEqual(run.stderr.read(),
+                         b"vdfhost: cannot write standard output: the program reading it has closed it (broken pipe)\n")
+        run.stderr.close()
+
+    def test_links_planted_under_temporary_names_are_not_followed(self):
+        victim = self.path("victim")
+        with open(victim, "wb") as f:
+            f.write(b"keep me")
+        out = self.path("out.png")
+        # Every name the process ids of a wine prefix could give the old scheme.
+        for pid in range(0, 1 << 16, 4):
+            os.symlink(victim, f"{out}.vdfhost-{pid}.part")
+        r = vdfhost("pattern", "--size", "32x24", out)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with open(victim, "rb") as f:
+            self.assertEqual(f.read(), b"keep me")
+        with open(out, "rb") as f:
+            self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
+        self.assertFalse(os.path.islink(out))
+        # Two runs at once into one name: each has a temporary of its own.
+        runs = [subprocess.Popen([WRAPPER, "pattern", "--size", "64x48", out], stderr=subprocess.PIPE)
+                for _ in range(2)]
+        for run in runs:
+            self.assertEqual(run.wait(timeout=120), 0, run.stderr.read())
+            run.stderr.close()
+
+
+class Arguments(Folder):
+    def test_arguments_beyond_the_command_line_limit_are_refused_with_a_message(self):
+        args = []
+        for _ in range(2000):
+            args += ["--script", "Config(11, 200, 0)"]
+        r = vdfhost("info", PLUGIN, *args)
+        self.assertEqual(r.returncode, 2)
+        self.assertRegex(r.stderr.decode(), r"^vdfhost: the arguments are too long \(\d+ characters; "
+                                            r"a Windows program takes at most 32767\)")
+        # Just within it, the program runs.
+        r = vdfhost("info", PLUGIN, *args[:2 * 900])
+        self.assertEqual(r.returncode, 0, r.stderr[:300])
+
+    @unittest.skipIf(os.geteuid() == 0 and not shutil.which("unshare"), "root writes into read-only folders")
+    def test_a_read_only_build_folder_moves_the_prefix_to_the_cache(self):
+        build = self.path("build")
+        os.mkdir(build)
+        shutil.copy(os.environ["VDFHOST_EXE"], build)
+        env = dict(os.environ, VDFHOST_EXE=os.path.join(build, "vdfhost.exe"), XDG_CACHE_HOME=self.path("cache"))
+        del env["VDFHOST_WINEPREFIX"]
+        if os.geteuid() == 0:
+            # Root writes through permissions: the folder is made read-only by a mount of its own.
+            command = ["unshare", "-m", "sh", "-c", 'mount --bind "$1" "$1" && mount -o remount,ro,bind "$1" && '
+                       'shift && exec "$@"', "sh", build, WRAPPER, "--version"]
+        else:
+            os.chmod(build, 0o555)
+            command = [WRAPPER, "--version"]
+        try:
+            r = subprocess.run(command, env=env, capture_output=True, timeout=300)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertEqual(r.stdout, b"vdfhost 1.0.0\n")
+            self.assertTrue(os.path.isdir(self.path("cache/vdfhost/wineprefix/drive_c")))
+        finally:
+            os.chmod(build, 0o755)
+            stop_prefix(self.path("cache/vdfhost/wineprefix"))
+
+
+class ReadmePipeline(Folder):
+    """The README's ffmpeg pipeline, as written there, on videos with and without sound."""
+
+    def pipeline(self):
+        with open(os.path.join(SOURCE, "README.md")) as f:
+            blocks = re.findall(r"```sh\n(.*?)```", f.read(), re.S)
+        block = next(b for b in blocks if "-i input.mkv" in b and "vdfhost" in b)
+        return (block.replace("input.mkv", self.path("input.mkv")).replace("output.mkv", self.path("output.mkv"))
+                .replace("720x576", f"{W}x{H}").replace("tools/vdfhost/vdfhost", WRAPPER)
+                .replace("build/windows/Chromelt.vdf", PLUGIN))
+
+    def video(self, sound):
+        inputs = ["-f", "lavfi", "-i", f"testsrc=size={W}x{H}:rate=25"]
+        if sound:
+            inputs += ["-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", "4", "-c:a", "aac"]
+        subprocess.run(["ffmpeg", "-loglevel", "error", "-y", *inputs, "-frames:v", "100", "-c:v", "libx264",
+                        "-pix_fmt", "yuv420p", self.path("input.mkv")], check=True)
+
+    def count(self, stream):
+        r = subprocess.run(["ffprobe", "-v", "error", "-select_streams", stream, "-count_frames", "-show_entries",
+                            "stream=nb_read_frames", "-of", "csv=p=0", self.path("output.mkv")],
+                           capture_output=True, check=True)
+        return r.stdout.decode().strip()
+
+    def check(self, sound):
+        self.video(sound)
+        r = subprocess.run(["bash", "-o", "pipefail", "-c", self.pipeline()], capture_output=True, timeout=300)
+        self.assertEqual(r.returncode, 0, r.stderr.decode()[-2000:])
+        self.assertEqual(self.count("v:0"), "100")
+        self.assertEqual(self.count("a") != "", sound)
+
+    def test_with_sound(self):
+        self.check(sound=True)
+
+    def test_without_sound(self):
+        self.check(sound=False)
+
+
+def tearDownModule():
+    # The servers of this run's prefixes, which are these tests' own.
+    for name in os.listdir(os.path.dirname(PREFIX)):
+        path = os.path.join(os.path.dirname(PREFIX), name)
+        if path == PREFIX or path.startswith(PREFIX + "-display-"):
+            stop_prefix(path)
+
+
+if __name__ == "__main__":
+    missing = [v for v in ("VDFHOST_EXE", "VDFHOST_WINEPREFIX", "CHROMELT_PLUGIN") if not os.environ.get(v)]
+    if missing:
+        sys.exit("set " + ", ".join(missing))
+    unittest.main(verbosity=2)

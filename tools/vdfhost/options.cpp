@@ -1,0 +1,207 @@
+#include "tools/vdfhost/options.h"
+
+#include <cstring>
+
+#include "tools/vdfhost/error.h"
+#include "tools/vdfhost/pattern.h"
+#include "tools/vdfhost/picture.h"
+
+#ifndef VDFHOST_VERSION
+#define VDFHOST_VERSION "unknown"
+#endif
+
+namespace {
+
+constexpr int kMaxModulo = 65536;
+constexpr int kMaxJobs = 64;
+
+struct Command {
+    const char* name;
+    size_t minPositional, maxPositional;
+    const char* positional;
+    const char* what;
+};
+
+const Command kCommands[] = {
+    {"info", 1, 1, "PLUGIN", "what the plug-in registers, and the instance's settings and script line"},
+    {"run", 3, 3, "PLUGIN INPUT OUTPUT", "the filter on a picture or on raw video frames"},
+    {"bench", 1, 1, "PLUGIN", "milliseconds per frame of the filter alone, on the built-in pattern"},
+    {"pattern", 1, 1, "OUTPUT", "writes the built-in test picture"},
+    {"config", 1, 2, "PLUGIN [INPUT]", "the filter's dialog over a live preview of INPUT (or the pattern);\n"
+                                       "OK prints the new script line"},
+};
+
+void ParseSize(const std::string& option, const std::string& text, int& w, int& h) {
+    size_t x = text.find_first_of("xX");
+    auto number = [&](const std::string& s, int& out) {
+        if (s.empty() || s.size() > 6 || s.find_first_not_of("0123456789") != std::string::npos) return false;
+        out = std::stoi(s);
+        return out >= 1 && out <= kMaxPictureSide;
+    };
+    if (x == std::string::npos || !number(text.substr(0, x), w) || !number(text.substr(x + 1), h))
+        throw HostError(option + " needs a size WxH, each side from 1 to " + std::to_string(kMaxPictureSide) +
+                        ", not \"" + text + "\"");
+}
+
+long long ParseCount(const std::string& option, const std::string& text, long long low, long long high) {
+    if (text.empty() || text.size() > 12 || text.find_first_not_of("0123456789") != std::string::npos ||
+        std::stoll(text) < low || std::stoll(text) > high)
+        throw HostError(option + " needs a whole number from " + std::to_string(low) + " to " + std::to_string(high) +
+                        ", not \"" + text + "\"");
+    return std::stoll(text);
+}
+
+struct Option {
+    const char* name;
+    const char* value;     // what the value stands for in the help; null for an option without one
+    const char* commands;  // the commands that take it, each between blanks
+    const char* what;
+    void (*set)(Options& o, const std::string& name, const std::string& value);
+};
+
+const Option kOptions[] = {
+    {"--filter", "NAME", " info run bench config ", "the plug-in's filter of that name (default: its first)",
+     [](Options& o, const std::string&, const std::string& v) { o.filter = v; }},
+    {"--script", "LINE", " info run bench config ",
+     "runs a script line such as \"Config(11, 200, 0)\" (or as VirtualDub saves it) before the\n"
+     "filter starts; may be given more than once",
+     [](Options& o, const std::string&, const std::string& v) { o.scripts.push_back(v); }},
+    {"--no-mmx", nullptr, " info run bench config ", "the host reports a processor without MMX",
+     [](Options& o, const std::string&, const std::string&) { o.noMmx = true; }},
+    {"--raw", "WxH", " run ",
+     "INPUT and OUTPUT are raw 32-bit frames of W by H pixels (bytes blue, green, red, fourth;\n"
+     "rows top to bottom), as many as INPUT holds; '-' is standard input or output",
+     [](Options& o, const std::string& n, const std::string& v) {
+         ParseSize(n, v, o.rawW, o.rawH);
+         o.raw = true;
+     }},
+    {"--frames", "N", " run bench ",
+     "run: at most N frames (the rest of the input is left unread), and the bar's total;\n"
+     "bench: how many frames to time (default 30)",
+     [](Options& o, const std::string& n, const std::string& v) { o.frames = ParseCount(n, v, 1, 0x7fffffff); }},
+    {"--total", "N", " run ",
+     "the progress bar's total, without cutting the run (a file's total is known by itself)",
+     [](Options& o, const std::string& n, const std::string& v) { o.total = ParseCount(n, v, 1, 0x7fffffff); }},
+    {"--jobs", "N", " run ",
+     "N instances of the filter, each on its own thread, frames kept in order (default 1)",
+     [](Options& o, const std::string& n, const std::string& v) {
+         o.jobs = static_cast<int>(ParseCount(n, v, 1, kMaxJobs));
+     }},
+    {"--progress", nullptr, " run ",
+     "frames done, frames per second and, with a known total, a bar, on standard error\n"
+     "(on by default when standard error is a terminal)",
+     [](Options& o, const std::string&, const std::string&) { o.progress = true; }},
+    {"--memory", nullptr, " run ", "the process's memory use after the first frame and after the last one",
+     [](Options& o, const std::string&, const std::string&) { o.memory = true; }},
+    {"--modulo", "BYTES", " run bench ", "padding after each row of the host's frames (default 0)",
+     [](Options& o, const std::string& n, const std::string& v) {
+         o.modulo = static_cast<int>(ParseCount(n, v, 0, kMaxModulo));
+     }},
+    {"--size", "WxH", " bench pattern ", "the pattern's size, for bench the frame size (default 720x576)",
+     [](Options& o, const std::string& n, const std::string& v) {
+         ParseSize(n, v, o.sizeW, o.sizeH);
+         o.sizeGiven = true;
+     }},
+};
+
+bool Takes(const char* commands, const std::string& command) {
+    return std::strstr(commands, (" " + command + " ").c_str()) != nullptr;
+}
+
+}  // namespace
+
+Options ParseCommandLine(const std::vector<std::string>& args) {
+    Options o;
+    o.sizeW = kPatternWidth;
+    o.sizeH = kPatternHeight;
+    o.command = args[0];
+    const Command* command = nullptr;
+    for (const Command& c : kCommands)
+        if (o.command == c.name) command = &c;
+    if (!command) throw HostError("unknown command \"" + o.command + "\" (commands: info, run, bench, pattern, config)");
+
+    for (size_t k = 1; k < args.size(); ++k) {
+        std::string arg = args[k];
+        if (arg.size() < 3 || arg.compare(0, 2, "--") != 0) {
+            o.positional.push_back(arg);
+            continue;
+        }
+        std::string value;
+        bool hasValue = false;
+        size_t eq = arg.find('=');
+        if (eq != std::string::npos) {
+            value = arg.substr(eq + 1);
+            arg = arg.substr(0, eq);
+            hasValue = true;
+        }
+        const Option* option = nullptr;
+        for (const Option& candidate : kOptions)
+            if (arg == candidate.name) option = &candidate;
+        if (!option) throw HostError("unknown option " + arg + " (see vdfhost --help)");
+        if (!Takes(option->commands, o.command)) throw HostError("option " + arg + " does not apply to " + o.command);
+        if (!option->value) {
+            if (hasValue) throw HostError("option " + arg + " takes no value");
+        } else if (!hasValue) {
+            if (k + 1 >= args.size()) throw HostError("option " + arg + " needs a value " + option->value);
+            value = args[++k];
+        }
+        option->set(o, arg, value);
+    }
+    if (o.positional.size() < command->minPositional || o.positional.size() > command->maxPositional)
+        throw HostError("vdfhost " + o.command + " takes " + command->positional + " (see vdfhost --help)");
+    return o;
+}
+
+std::string HelpText() {
+    std::string text = "vdfhost: a host for VirtualDub filter plug-ins.\n\nusage:\n";
+    constexpr size_t kWidth = 100;
+    for (const Command& c : kCommands) {
+        std::string line = std::string("  vdfhost ") + c.name + std::string(8 - std::strlen(c.name), ' ') + c.positional;
+        const std::string indent(17, ' ');
+        for (const Option& o : kOptions) {
+            if (!Takes(o.commands, c.name)) continue;
+            const std::string option = std::string(" [") + o.name + (o.value ? std::string(" ") + o.value : "") + "]";
+            if (line.size() + option.size() > kWidth) {
+                text += line + "\n";
+                line = indent;
+            }
+            line += option;
+        }
+        text += line + "\n";
+    }
+    text += "  vdfhost --help | --version\n\ncommands:\n";
+    auto indented = [](const std::string& first, const char* what) {
+        std::string out = first, rest(first.size(), ' ');
+        for (const char* p = what; *p; ++p) {
+            out += *p;
+            if (*p == '\n') out += rest;
+        }
+        return out + "\n";
+    };
+    for (const Command& c : kCommands) {
+        std::string name = std::string("  ") + c.name;
+        text += indented(name + std::string(12 - name.size(), ' '), c.what);
+    }
+    text += "\noptions:\n";
+    for (const Option& o : kOptions) {
+        std::string name = std::string("  ") + o.name + (o.value ? std::string(" ") + o.value : "");
+        text += indented(name + std::string(name.size() < 20 ? 20 - name.size() : 1, ' '), o.what);
+    }
+    text +=
+        "\nPictures are PNG, BMP or PPM (binary P6, or P5 grey), chosen by the file name's extension, each\n"
+        "side up to " + std::to_string(kMaxPictureSide) + " pixels as far as a 32-bit process's memory goes (a picture too large\n"
+        "for it is refused before any work). Output goes to a temporary file beside OUTPUT, renamed into\n"
+        "place only when whole: a failure or an interruption leaves no partial file. INPUT and OUTPUT must\n"
+        "be different files.\n"
+        "\nexit status:\n"
+        "  0  done\n"
+        "  1  cancelled: the dialog's Cancel, or Ctrl-C\n"
+        "  2  an error, described in one line on standard error\n"
+        "\nenvironment:\n"
+        "  VDFHOST_EXE          (tools/vdfhost/vdfhost) the vdfhost.exe to run (default: the work tree's build)\n"
+        "  VDFHOST_WINEPREFIX   (tools/vdfhost/vdfhost) the wine prefix to use (default: beside vdfhost.exe)\n"
+        "  VDFHOST_FAIL_ALLOCATION=N  makes the Nth allocation fail, for tests (0: count them)\n";
+    return text;
+}
+
+std::string VersionText() { return std::string("vdfhost ") + VDFHOST_VERSION + "\n"; }

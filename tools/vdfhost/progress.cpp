@@ -1,0 +1,36 @@
+#include "tools/vdfhost/progress.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "tools/vdfhost/error.h"
+
+Progress::Progress(bool on, long long total) : on_(on), total_(total), start_(Clock::now()), shown_(start_) {}
+
+void Progress::Frame() {
+    ++done_;
+    if (on_ && Clock::now() - shown_ > std::chrono::milliseconds(200)) Show();
+}
+
+void Progress::Finish() {
+    if (!on_) return;
+    Show();
+    WriteStderr("\n");
+}
+
+void Progress::Show() {
+    shown_ = Clock::now();
+    double seconds = std::chrono::duration<double>(shown_ - start_).count();
+    double fps = seconds > 0 ? done_ / seconds : 0;
+    char line[160];
+    if (total_ > 0) {
+        const int width = 30;
+        int filled = static_cast<int>(std::min<long long>(width, done_ * width / total_));
+        std::snprintf(line, sizeof line, "\r%lld/%lld frames  %.1f fps  [%s%s]", done_, total_, fps,
+                      std::string(filled, '#').c_str(), std::string(width - filled, '.').c_str());
+    } else {
+        std::snprintf(line, sizeof line, "\r%lld frames  %.1f fps", done_, fps);
+    }
+    WriteStderr(line);
+}

@@ -1,0 +1,81 @@
+# tools/wine.sh: how this project runs wine, sourced by every script that does (the CTest emulator
+# cmake/wine-run, cmake/wine-prepare, tools/run-tests.sh, tools/soak.sh, tools/dialog-screenshot.sh,
+# tools/vdfhost/vdfhost). Each prefix belongs to the caller, which names it; nothing here touches
+# another one.
+#
+# wine starts helper processes (its server, services, a desktop) when a prefix is first used; they
+# outlive the command and keep the Unix handles they inherit. Started from a command inside a
+# pipeline they would hold its pipes open, and the pipeline would never see its end. So they are
+# started here, with their handles on /dev/null, before the program itself runs.
+
+# The virtual screen of the tests and the screenshot: room for a 720x576 preview and the dialog beside it.
+WINE_SCREEN=${WINE_SCREEN:-1280x1024x24}
+
+# wine_use PREFIX: this shell's wine commands use PREFIX, quietly.
+wine_use() {
+  export WINEPREFIX=$1
+  export WINEDEBUG=${WINEDEBUG:--all}
+  # No debugger for a program that crashes: it would wait for one forever instead of failing.
+  export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=;winedbg.exe=d}
+}
+
+# wine_start PREFIX [SECONDS]: makes sure the prefix's server runs (and stays SECONDS after its last
+# program; for ever without), with the helpers started. wineboot, most of a warm start's time, runs
+# only when the server has just started. Returns 0 when it started the server.
+wine_start() {
+  wine_use "$1"
+  mkdir -p "$1" || return 2
+  wineserver "-p${2:-}" </dev/null >/dev/null 2>&1 || return 1
+  wine wineboot </dev/null >/dev/null 2>&1
+  return 0
+}
+
+# wine_prepare PREFIX [unmanaged|managed [SECONDS]]: creates the prefix once (the Windows system
+# wine lays out, and the fonts a Windows system has: Debian's fonts-wine, MS Sans Serif for the
+# dialog's fields and Marlett for its caption buttons) and leaves its server running, SECONDS after
+# the last program or for ever. "unmanaged" is for virtual displays without a window manager: it
+# keeps wine from waiting two seconds for one each time a dialog closes.
+wine_prepare() {
+  local prefix=$1 mode=${2:-managed} seconds=${3:-}
+  wine_use "$prefix"
+  mkdir -p "$prefix" || return 2
+  if [ ! -f "$prefix/.chromelt-prepared" ]; then
+    wineserver "-p$seconds" </dev/null >/dev/null 2>&1
+    wineboot -i </dev/null >"$prefix.boot.log" 2>&1
+    if [ -d /usr/share/wine/fonts ]; then
+      cp -n /usr/share/wine/fonts/* "$prefix/drive_c/windows/Fonts/" 2>>"$prefix.boot.log"
+    fi
+    if [ "$mode" = unmanaged ]; then
+      wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >>"$prefix.boot.log" 2>&1
+    fi
+    touch "$prefix/.chromelt-prepared"
+  fi
+  wine_start "$prefix" "$seconds" || true
+  return 0
+}
+
+# wine_stop PREFIX: ends the server of this prefix, and with it every program running in it.
+wine_stop() {
+  WINEPREFIX=$1 wineserver -k </dev/null >/dev/null 2>&1 || true
+  WINEPREFIX=$1 wineserver -w </dev/null >/dev/null 2>&1 || true
+}
+
+# wine_run_captured PREFIX PROGRAM [ARGS...]: runs a Windows program, its output going to a file
+# first and then to ours: a helper that inherits a pipe of ours would keep the caller (CTest, a
+# shell pipeline) waiting.
+wine_run_captured() {
+  wine_use "$1"
+  shift
+  local out rc
+  out=$(mktemp)
+  wine "$@" </dev/null >"$out" 2>&1
+  rc=$?
+  cat "$out"
+  rm -f "$out"
+  return $rc
+}
+
+# wine_virtual_display COMMAND [ARGS...]: runs the command on a new virtual X display of WINE_SCREEN.
+wine_virtual_display() {
+  xvfb-run -a -s "-screen 0 $WINE_SCREEN" "$@"
+}
