@@ -312,6 +312,41 @@ TEST(EndToEnd, PatternAndBench) {
     EXPECT_NE(r.out.find("frames per second"), std::string::npos) << r.out;
 }
 
+// The other architecture's build tree beside this one (build/windows and build/windows-x64), where
+// make build puts both: its vdfhost.exe and Chromelt.vdf, or nothing when it is not built.
+std::string OtherBuild() {
+    std::string dir = ExeDir();  // ...\windows\ or ...\windows-x64\ .
+    dir.pop_back();
+    const bool x64 = dir.size() >= 4 && dir.compare(dir.size() - 4, 4, "-x64") == 0;
+    const std::string other = x64 ? dir.substr(0, dir.size() - 4) + "\\" : dir + "-x64\\";
+    return Exists(other + "vdfhost.exe") && Exists(other + "Chromelt.vdf") ? other : "";
+}
+
+// Both plug-ins, each through the vdfhost of its own architecture, give the same bytes for the same
+// frame and script line, with and without --no-mmx.
+TEST(EndToEnd, BothArchitecturesGiveTheSameBits) {
+    const std::string other = OtherBuild();
+    if (other.empty()) GTEST_SKIP() << "the other architecture's build is not beside this one";
+    const std::string in = Work() + "arch-pattern.png";
+    ASSERT_EQ(RunHost({"pattern", "--size", "101x37", in}).exitCode, 0u);
+    for (const char* script : {"Config(11, 200, 0)", "Config(7, 120, 1)", "Config(14, 940, 0)", "Config(4, -8, 1)"})
+        for (bool mmx : {true, false}) {
+            SCOPED_TRACE(testing::Message() << script << (mmx ? "" : ", --no-mmx"));
+            const std::string mine = Work() + "arch-mine.ppm", theirs = Work() + "arch-theirs.ppm";
+            std::vector<std::string> args = {"run", Plugin(), "--script", script, in, mine};
+            if (!mmx) args.push_back("--no-mmx");
+            HostRun r = RunHost(args);
+            ASSERT_EQ(r.exitCode, 0u) << r.err;
+            HostStart start;
+            start.exe = other + "vdfhost.exe";
+            start.args = {"run", other + "Chromelt.vdf", "--script", script, in, theirs};
+            if (!mmx) start.args.push_back("--no-mmx");
+            r = RunHost(start);
+            ASSERT_EQ(r.exitCode, 0u) << r.err;
+            EXPECT_TRUE(Load(mine) == Load(theirs));
+        }
+}
+
 // ---- info ----
 
 TEST(EndToEnd, InfoAfterAScriptLine) {
@@ -356,6 +391,14 @@ TEST(EndToEnd, ErrorsAreOneLineExitTwoAndNoOutput) {
     longChunk += std::string("\x7f\xff\xff\xf0teXt", 8) + std::string(64, 'x');
     Save(dir + "chunk.png", longChunk);
     Save(dir + "text.vdf", "this is not a library\n");
+    // The headers of a DLL for the other architecture than this vdfhost's: "MZ", the offset of the
+    // PE header at 60, "PE\0\0" and the machine (i386 0x14c, x86-64 0x8664).
+    std::string otherArchitecture(72, '\0');
+    otherArchitecture[0] = 'M', otherArchitecture[1] = 'Z', otherArchitecture[60] = 64;
+    otherArchitecture.replace(64, 4, std::string("PE\0\0", 4));
+    otherArchitecture[68] = sizeof(void*) == 8 ? '\x4c' : '\x64';
+    otherArchitecture[69] = sizeof(void*) == 8 ? '\x01' : '\x86';
+    Save(dir + "other.vdf", otherArchitecture);
     Save(dir + "odd.raw", Bytes(16 * 16 * 4 * 2 + 10));
     Save(dir + "frames.raw", Bytes(16 * 16 * 4));
     // Hostile pictures: damaged but whole chunks, sizes at and past every limit, data that does
@@ -394,6 +437,8 @@ TEST(EndToEnd, ErrorsAreOneLineExitTwoAndNoOutput) {
     const std::vector<ErrorCase> cases = {
         {"no such plug-in", {"run", dir + "missing.vdf", dir + "good.png", out}, "cannot load plug-in", false},
         {"not a library", {"run", dir + "text.vdf", dir + "good.png", out}, "cannot load plug-in", false},
+        {"a plug-in of the other architecture", {"run", dir + "other.vdf", dir + "good.png", out},
+         sizeof(void*) == 8 ? "it is a 32-bit plug-in and this vdfhost is 64-bit" : "it is a 64-bit plug-in and this vdfhost is 32-bit", false},
         {"no entry", {"run", exe + "FakeNoEntry.vdf", dir + "good.png", out}, "has no entry VirtualdubFilterModuleInit2", false},
         {"entry fails", {"run", exe + "FakeEntryFails.vdf", dir + "good.png", out}, "VirtualdubFilterModuleInit2 of", false},
         {"registers nothing", {"run", exe + "FakeRegistersNothing.vdf", dir + "good.png", out}, "registered no filter", false},
@@ -466,6 +511,8 @@ TEST(EndToEnd, ErrorsAreOneLineExitTwoAndNoOutput) {
     const Bytes oddStream(16 * 16 * 4 * 3 - 1, 7);
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(c.name);
+        // A 64-bit vdfhost holds such pictures: those cases are for the 32-bit one.
+        if (sizeof(void*) == 8 && std::string(c.name).find("too large for memory") != std::string::npos) continue;
         DeleteFileA(out.c_str());
         DeleteFileA(rawOut.c_str());
         HostRun r = RunHost(c.args, "", c.pipedOddStream ? &oddStream : nullptr);

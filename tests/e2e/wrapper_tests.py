@@ -303,6 +303,33 @@ class ReadmePipeline(Folder):
         self.check(sound=False)
 
 
+BUILD = os.path.dirname(os.path.dirname(os.environ.get("VDFHOST_EXE", "")))
+
+
+@unittest.skipUnless(os.path.isdir(os.path.join(SOURCE, "build")) and
+                     os.path.samefile(BUILD, os.path.join(SOURCE, "build")) and
+                     all(os.path.isfile(os.path.join(BUILD, tree, name)) for tree in ("windows", "windows-x64")
+                         for name in ("vdfhost.exe", "Chromelt.vdf")),
+                     "both Windows builds in the source tree's build folder, where the wrapper looks")
+class Architectures(unittest.TestCase):
+    def test_the_plugins_header_picks_the_vdfhost(self):
+        env = {k: v for k, v in os.environ.items() if k != "VDFHOST_EXE"}
+        for tree, size in (("windows", 37), ("windows-x64", 57)):
+            r = vdfhost("info", os.path.join(BUILD, tree, "Chromelt.vdf"), env=env)
+            self.assertEqual(r.returncode, 0, r.stderr[:300])
+            self.assertIn("instance data: %d bytes" % size, r.stdout.decode())
+
+    def test_a_plugin_of_the_other_architecture_for_a_chosen_host_is_one_line(self):
+        for tree, other, bits, own in (("windows", "windows-x64", 64, 32), ("windows-x64", "windows", 32, 64)):
+            env = dict(os.environ, VDFHOST_EXE=os.path.join(BUILD, tree, "vdfhost.exe"))
+            r = vdfhost("info", os.path.join(BUILD, other, "Chromelt.vdf"), env=env)
+            self.assertEqual(r.returncode, 2)
+            # The wrapper's own first-use note aside, one line.
+            lines = [line for line in r.stderr.decode().splitlines() if "preparing the wine prefix" not in line]
+            self.assertEqual(len(lines), 1, lines)
+            self.assertIn("it is a %d-bit plug-in and this vdfhost is %d-bit" % (bits, own), lines[0])
+
+
 def tearDownModule():
     # The servers of this run's prefixes, which are these tests' own.
     for name in os.listdir(os.path.dirname(PREFIX)):

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cpuid.h>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -47,6 +48,25 @@ std::string SystemMessage(DWORD code) {
     return s.empty() ? "error " + std::to_string(code) : s;
 }
 
+// The architecture a PE file is built for, from its header: 32 or 64, or 0 when it is no PE file of
+// either (the loader then says what is wrong with it).
+int PeBits(const std::string& path) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return 0;
+    unsigned char dos[64] = {}, nt[6] = {};
+    int bits = 0;
+    if (std::fread(dos, 1, sizeof dos, file) == sizeof dos && dos[0] == 'M' && dos[1] == 'Z') {
+        const long at = long(dos[60]) | long(dos[61]) << 8 | long(dos[62]) << 16 | long(dos[63]) << 24;
+        if (at > 0 && std::fseek(file, at, SEEK_SET) == 0 && std::fread(nt, 1, sizeof nt, file) == sizeof nt &&
+            nt[0] == 'P' && nt[1] == 'E' && nt[2] == 0 && nt[3] == 0) {
+            const unsigned machine = nt[4] | nt[5] << 8;
+            bits = machine == 0x014c ? 32 : machine == 0x8664 ? 64 : 0;
+        }
+    }
+    std::fclose(file);
+    return bits;
+}
+
 void* OpenLibrary(const std::string& path, std::string& why) {
     // A bare file name would make LoadLibrary search the system folders; the user means this one.
     char full[4096];
@@ -59,6 +79,14 @@ void* OpenLibrary(const std::string& path, std::string& why) {
     }
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
         why = "it is a folder";
+        return nullptr;
+    }
+    // A plug-in of the other architecture would fail with a word about a bad image; say which host it needs.
+    const int own = int(sizeof(void*) * 8), bits = PeBits(target);
+    if (bits != 0 && bits != own) {
+        why = "it is a " + std::to_string(bits) + "-bit plug-in and this vdfhost is " + std::to_string(own) +
+              "-bit (the " + std::to_string(bits) + "-bit vdfhost runs it: build/windows" +
+              (bits == 64 ? "-x64" : "") + "/vdfhost.exe)";
         return nullptr;
     }
     UINT mode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);

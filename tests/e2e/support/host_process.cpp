@@ -101,7 +101,7 @@ HostProcess::HostProcess(const HostStart& start) {
     outPath_ = start.stdoutFile.empty() ? base + ".out" : start.stdoutFile;
     readBack_ = start.output == Output::File && start.stdoutFile.empty();
     errPath_ = base + ".err";
-    std::string command = Quote(ExeDir() + "vdfhost.exe");
+    std::string command = Quote(start.exe.empty() ? ExeDir() + "vdfhost.exe" : start.exe);
     for (const std::string& a : start.args) command += " " + Quote(a);
 
     SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};

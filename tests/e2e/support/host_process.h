@@ -37,6 +37,7 @@ enum class Output {
 
 struct HostStart {
     std::vector<std::string> args;  // UTF-8
+    std::string exe;                // empty: the vdfhost.exe beside this program
     std::string stdinFile;          // empty: NUL
     const Bytes* piped = nullptr;   // standard input from a pipe that this program fills
     Output output = Output::File;
