@@ -11,6 +11,31 @@
 # The virtual screen of the tests and the screenshot: room for a 720x576 preview and the dialog beside it.
 WINE_SCREEN=${WINE_SCREEN:-1280x1024x24}
 
+# pe_bits FILE...: 32 or 64 for the first file that is a Windows program or library of i386 or
+# x86-64 (its PE header's machine: 0x14c or 0x8664); nothing when none is.
+pe_bits() {
+  local file at machine
+  for file in "$@"; do
+    [ -f "$file" ] && [ -r "$file" ] && [ "$(head -c 2 -- "$file" 2>/dev/null)" = MZ ] || continue
+    at=$(od -An -t u4 -j 60 -N 4 -- "$file" 2>/dev/null | tr -d ' ')
+    [ -n "$at" ] || continue
+    machine=$(od -An -t x2 -j $((at + 4)) -N 2 -- "$file" 2>/dev/null | tr -d ' ')
+    case $machine in 8664) echo 64; return ;; 014c) echo 32; return ;; esac
+  done
+}
+
+# wine_loader PROGRAM: the wine that runs PROGRAM as this very process. Started by the 32-bit
+# loader, an x86-64 program runs as another process, which no signal sent to ours (Ctrl-C) reaches.
+wine_loader() {
+  if [ "$(pe_bits "$1")" = 64 ]; then
+    local loader
+    for loader in wine64 /usr/lib/wine/wine64; do
+      command -v "$loader" && return
+    done
+  fi
+  echo wine
+}
+
 # wine_use PREFIX: this shell's wine commands use PREFIX, quietly.
 wine_use() {
   export WINEPREFIX=$1
