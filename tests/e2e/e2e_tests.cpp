@@ -801,7 +801,9 @@ std::string Text(HWND hwnd) {
 // Polls for a condition that the other process brings about.
 template <typename Condition>
 bool Eventually(Condition condition) {
-    for (int k = 0; k < 200; ++k) {
+    // Up to 20 s: a loaded machine (every test program of a build at once) can take seconds to
+    // repaint a preview, and a condition met returns at once.
+    for (int k = 0; k < 800; ++k) {
         if (condition()) return true;
         Sleep(25);
     }
