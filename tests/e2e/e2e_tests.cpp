@@ -945,7 +945,8 @@ BOOL CALLBACK FindNotepad(HWND hwnd, LPARAM lp) {
 
 // Help opens Notepad on plugins\Chromelt.txt beside the host program, as a real host lays it out.
 TEST(EndToEnd, ConfigHelpOpensTheHelpFile) {
-    ASSERT_TRUE(Exists(ExeDir() + "plugins\\Chromelt.txt"));
+    // Where the plug-in of this build's architecture looks, as the build lays it out.
+    ASSERT_TRUE(Exists(ExeDir() + (sizeof(void*) == 8 ? "plugins64" : "plugins") + "\\Chromelt.txt"));
     HostProcess p({"config", Plugin()});
     ASSERT_TRUE(p.started());
     Windows w = WaitForDialog(p.pid());
