@@ -132,6 +132,6 @@ void SmoothChroma(const TFilterData& fd, const TSmoothKernels& kernels, int32_t 
         }
         for (int32_t j = 0; j < w; ++j) out[j] = SmoothPixel(fd, kernels, bound, chromaIn, w, rows, i, j);
     }
-    // Once per plane, also when nothing was smoothed; no floating point ran since the first call.
+    // Once per plane, also when nothing was smoothed; no x87 code ran since the first call.
     if (kernels.emptiesMMX) EmptyMMXState();
 }
