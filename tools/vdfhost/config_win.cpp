@@ -106,8 +106,7 @@ private:
     // One frame through the filter with the settings as they are now. A failure shows the picture
     // unfiltered, with the reason in the title; nothing may be thrown back into the plug-in's dialog.
     void Filter() {
-        src_.Load(picture_.bgra.data());
-        dst_.PrepareOutput(picture_.bgra.data());
+        LoadFrames(picture_.bgra.data(), src_, dst_);
         std::string failure;
         try {
             instance_.Start(src_.bitmap(), dst_.bitmap());

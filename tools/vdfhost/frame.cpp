@@ -40,3 +40,8 @@ void HostFrame::Store(uint8_t* picture) const {
     const size_t row = static_cast<size_t>(w_) * 4;
     for (int y = 0; y < h_; ++y) std::memcpy(picture + y * row, PictureRow(y), row);
 }
+
+void LoadFrames(const uint8_t* picture, HostFrame& src, HostFrame& dst) {
+    src.Load(picture);
+    dst.PrepareOutput(picture);
+}

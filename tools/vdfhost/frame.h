@@ -45,3 +45,7 @@ private:
     std::vector<uint8_t> pixels_;
     Record record_{};
 };
+
+// The first part of the per-frame step that run and config's preview share: a top-down picture into
+// the source frame, and the output frame prepared from it.
+void LoadFrames(const uint8_t* picture, HostFrame& src, HostFrame& dst);

@@ -39,10 +39,7 @@ struct FrameSlot {
 // The per-frame step, the same for a picture and for every raw frame, in its three parts: the
 // picture into the source frame and the output frame prepared from it; the filter on the two; the
 // output back into the picture. The pipeline runs the parts on different threads.
-void LoadFrame(FrameSlot& slot) {
-    slot.src.Load(slot.picture.data());
-    slot.dst.PrepareOutput(slot.picture.data());
-}
+void LoadFrame(FrameSlot& slot) { LoadFrames(slot.picture.data(), slot.src, slot.dst); }
 
 void FilterFrame(FilterJob& job, FrameSlot& slot) {
     job.src.PointAt(slot.src);
