@@ -794,8 +794,8 @@ Windows WaitForDialog(DWORD pid) {
 
 std::string Text(HWND hwnd) {
     char text[128] = "";
-    GetWindowTextA(hwnd, text, sizeof text);
-    return text;
+    const int n = GetWindowTextA(hwnd, text, sizeof text);
+    return std::string(text, n > 0 ? size_t(n) : 0);  // nothing when the call fails
 }
 
 // Polls for a condition that the other process brings about.
@@ -900,9 +900,13 @@ HostRun ConfigSession(int endButton) {
     EXPECT_NE(w.preview, nullptr) << "no preview window";
     if (!w.dialog || !w.preview) return p.Wait(0);
 
-    // The dialog may be found before its initialisation has run; InitButton labels the button then.
-    HWND button = GetDlgItem(w.dialog, IDC_PREVIEW);
-    EXPECT_TRUE(Eventually([&] { return Text(button) == "Hide preview"; })) << Text(button);
+    // The dialog may be found before its controls exist and before its initialisation has run;
+    // InitButton labels the button then.
+    HWND button = nullptr;
+    EXPECT_TRUE(Eventually([&] {
+        button = GetDlgItem(w.dialog, IDC_PREVIEW);
+        return button && Text(button) == "Hide preview";
+    })) << (button ? Text(button) : "no preview button");
     ExpectBesideAndLegible(w);
     EXPECT_TRUE(IsWindowVisible(w.preview));
     EXPECT_TRUE(Eventually([&] { return ShownPixel(w.preview, x, y) == EnginePixel(progressive, x, y); }))
