@@ -431,14 +431,22 @@ TEST(EndToEnd, ErrorsAreOneLineExitTwoAndNoOutput) {
     struct ErrorCase {
         const char* name;
         std::vector<std::string> args;
-        const char* message;  // a part of the line on standard error
+        std::string message;  // a part of the line on standard error
         bool pipedOddStream;
+        bool whole = false;  // the message is the whole line after "vdfhost: "
     };
+    // A plug-in that does not load is named with the reason, in this vdfhost's own architecture.
+    const std::string bits = sizeof(void*) == 8 ? "64" : "32", otherBits = sizeof(void*) == 8 ? "32" : "64";
     const std::vector<ErrorCase> cases = {
-        {"no such plug-in", {"run", dir + "missing.vdf", dir + "good.png", out}, "cannot load plug-in", false},
-        {"not a library", {"run", dir + "text.vdf", dir + "good.png", out}, "cannot load plug-in", false},
+        {"no such plug-in", {"run", dir + "missing.vdf", dir + "good.png", out},
+         "cannot load plug-in " + dir + "missing.vdf: no such file", false, true},
+        {"not a library", {"run", dir + "text.vdf", dir + "good.png", out},
+         "cannot load plug-in " + dir + "text.vdf: not a " + bits + "-bit Windows DLL", false, true},
         {"a plug-in of the other architecture", {"run", dir + "other.vdf", dir + "good.png", out},
-         sizeof(void*) == 8 ? "it is a 32-bit plug-in and this vdfhost is 64-bit" : "it is a 64-bit plug-in and this vdfhost is 32-bit", false},
+         "cannot load plug-in " + dir + "other.vdf: it is a " + otherBits + "-bit plug-in and this vdfhost is " + bits +
+             "-bit (the " + otherBits + "-bit vdfhost runs it: build/windows" + (otherBits == "64" ? "-x64" : "") +
+             "/vdfhost.exe)",
+         false, true},
         {"no entry", {"run", exe + "FakeNoEntry.vdf", dir + "good.png", out}, "has no entry VirtualdubFilterModuleInit2", false},
         {"entry fails", {"run", exe + "FakeEntryFails.vdf", dir + "good.png", out}, "VirtualdubFilterModuleInit2 of", false},
         {"registers nothing", {"run", exe + "FakeRegistersNothing.vdf", dir + "good.png", out}, "registered no filter", false},
@@ -519,6 +527,7 @@ TEST(EndToEnd, ErrorsAreOneLineExitTwoAndNoOutput) {
         EXPECT_EQ(r.exitCode, 2u);
         EXPECT_EQ(r.err.find("vdfhost: "), 0u) << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        if (c.whole) EXPECT_EQ(r.err, "vdfhost: " + c.message + "\n");
         ASSERT_FALSE(r.err.empty());
         EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "not one line: " << r.err;
         EXPECT_FALSE(Exists(out));

@@ -175,6 +175,8 @@ int main(int argc, char** argv) {
         Options o = ParseCommandLine(args);
         // Before the plug-in loads: its entry may already ask.
         SetHostMMX(!o.noMmx && ProcessorHasMMX());
+        if (o.mxcsr >= 0 && !ProcessorHasSSE()) throw HostError("--mxcsr needs a processor with SSE");
+        SetHostMxcsr(o.mxcsr);
         if (o.command == "info") return Info(o);
         if (o.command == "run") return RunCommand(o);
         if (o.command == "bench") return Bench(o);

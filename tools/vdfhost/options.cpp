@@ -51,6 +51,16 @@ long long ParseCount(const std::string& option, const std::string& text, long lo
     return std::stoll(text);
 }
 
+// Four hexadecimal digits at most, with or without 0x: the register's upper half is reserved.
+int ParseMxcsr(const std::string& option, const std::string& text) {
+    const std::string digits = text.size() > 2 && (text.compare(0, 2, "0x") == 0 || text.compare(0, 2, "0X") == 0)
+                                   ? text.substr(2)
+                                   : text;
+    if (digits.empty() || digits.size() > 4 || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        throw HostError(option + " needs a hexadecimal value from 0 to FFFF, not \"" + text + "\"");
+    return static_cast<int>(std::stoul(digits, nullptr, 16));
+}
+
 struct Option {
     const char* name;
     const char* value;     // what the value stands for in the help; null for an option without one
@@ -68,6 +78,11 @@ const Option kOptions[] = {
      [](Options& o, const std::string&, const std::string& v) { o.scripts.push_back(v); }},
     {"--no-mmx", nullptr, " info run bench config ", "the host reports a processor without MMX",
      [](Options& o, const std::string&, const std::string&) { o.noMmx = true; }},
+    {"--mxcsr", "HEX", " run bench config ",
+     "runs the filter's frames with the host's MXCSR set to HEX (0 to FFFF, such as 0F80, which\n"
+     "unmasks the precision exception); a filter that returns another MXCSR or x87 control word\n"
+     "than it was given is an error",
+     [](Options& o, const std::string& n, const std::string& v) { o.mxcsr = ParseMxcsr(n, v); }},
     {"--raw", "WxH", " run ",
      "INPUT and OUTPUT are raw 32-bit frames of W by H pixels (bytes blue, green, red, fourth;\n"
      "rows top to bottom), as many as INPUT holds; '-' is standard input or output",
@@ -189,7 +204,8 @@ std::string HelpText() {
     }
     text +=
         "\nPictures are PNG, BMP or PPM (binary P6, or P5 grey), chosen by the file name's extension, each\n"
-        "side up to " + std::to_string(kMaxPictureSide) + " pixels as far as a 32-bit process's memory goes (a picture too large\n"
+        "side up to " + std::to_string(kMaxPictureSide) + " pixels as far as a " + std::to_string(sizeof(void*) * 8) +
+        "-bit process's memory goes (a picture too large\n"
         "for it is refused before any work). Output goes to a temporary file beside OUTPUT, renamed into\n"
         "place only when whole: a failure or an interruption leaves no partial file. INPUT and OUTPUT must\n"
         "be different files.\n"

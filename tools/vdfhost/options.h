@@ -11,6 +11,7 @@ struct Options {
     std::string filter;
     std::vector<std::string> scripts;
     bool noMmx = false;
+    int mxcsr = -1;  // the host's MXCSR for runProc; -1: vdfhost's own
     bool raw = false;
     int rawW = 0, rawH = 0;
     bool sizeGiven = false;

@@ -27,6 +27,7 @@ typedef int(VDCALL* ModuleInitEntry)(FilterModule*, const FilterFunctions*, int&
 typedef void(VDCALL* ModuleDeinitEntry)(FilterModule*, const FilterFunctions*);
 
 bool hostMMX = ProcessorHasMMX();
+int32_t hostMxcsr = -1;
 Plugin* current = nullptr;  // the plug-in whose filters addFilter and removeFilter manage
 
 // ---- loading a library ----
@@ -37,7 +38,7 @@ std::string SystemMessage(DWORD code) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND: return "no such file";
     case ERROR_MOD_NOT_FOUND: return "a library it needs is missing";
-    case ERROR_BAD_EXE_FORMAT: return "not a 32-bit Windows DLL";
+    case ERROR_BAD_EXE_FORMAT: return "not a " + std::to_string(sizeof(void*) * 8) + "-bit Windows DLL";
     case ERROR_DLL_INIT_FAILED: return "its initialisation failed";
     }
     char text[512] = "";
@@ -200,6 +201,34 @@ const HostServices kServices = {
 }  // namespace
 
 void SetHostMMX(bool enabled) { hostMMX = enabled; }
+void SetHostMxcsr(int32_t mxcsr) { hostMxcsr = mxcsr; }
+
+bool ProcessorHasSSE() {
+    unsigned a, b, c, d;
+    return __get_cpuid(1, &a, &b, &c, &d) && (d & bit_SSE);
+}
+
+namespace {
+// The instructions themselves: the intrinsics would need the SSE target in the 32-bit build, and
+// nothing else here does.
+uint32_t ReadMxcsr() {
+    uint32_t value;
+    __asm__ volatile("stmxcsr %0" : "=m"(value));
+    return value;
+}
+void WriteMxcsr(uint32_t value) { __asm__ volatile("ldmxcsr %0" : : "m"(value)); }
+uint16_t ReadX87Control() {
+    uint16_t value;
+    __asm__ volatile("fnstcw %0" : "=m"(value));
+    return value;
+}
+
+std::string Hex(uint32_t value, int digits) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%0*X", digits, static_cast<unsigned>(value));
+    return text;
+}
+}  // namespace
 
 bool ProcessorHasMMX() {
     unsigned a, b, c, d;
@@ -378,7 +407,29 @@ void FilterInstance::Start(VFBitmap* src, VFBitmap* dst) {
 }
 
 void FilterInstance::Run() {
-    int result = filter_.runProc(&record_.fa, functions());
+    if (hostMxcsr < 0) {
+        Check(filter_.runProc(&record_.fa, functions()));
+        return;
+    }
+    // Nothing of vdfhost's runs between the two writes: its own code may not be fit for the host's
+    // settings (an unmasked exception, another rounding).
+    const uint32_t own = ReadMxcsr(), given = static_cast<uint32_t>(hostMxcsr);
+    const uint16_t x87 = ReadX87Control();
+    WriteMxcsr(given);
+    const int result = filter_.runProc(&record_.fa, functions());
+    const uint32_t left = ReadMxcsr();
+    WriteMxcsr(own);
+    const uint16_t x87Left = ReadX87Control();
+    if (left != given)
+        throw HostError(std::string("filter ") + name() + " changed the host's MXCSR in runProc from " + Hex(given, 4) +
+                        " to " + Hex(left, 4));
+    if (x87Left != x87)
+        throw HostError(std::string("filter ") + name() + " changed the host's x87 control word in runProc from " +
+                        Hex(x87, 4) + " to " + Hex(x87Left, 4));
+    Check(result);
+}
+
+void FilterInstance::Check(int result) {
     if (result != 0)
         throw HostError(std::string("filter ") + name() + " failed on a frame (runProc returned " +
                         std::to_string(result) + ")");
