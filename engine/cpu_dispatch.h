@@ -32,6 +32,7 @@ struct TSmoothKernels {
 struct TEngineKernels {
     TSimdLevel level;
     bool fastDrivers;
+    bool sseFloat;  // the row drivers divide in SSE floating point: frames run under the engine's MXCSR
     TSmoothKernels lane;   // for AccumulateMMX
     TSmoothKernels plain;  // for AccumulatePlain
     TRgbToYiqRowProc rgbToYiqRow;  // pass 1

@@ -7,6 +7,7 @@
 #include "engine/colour.h"
 #include "engine/cpu_dispatch.h"
 #include "engine/filter_data.h"
+#include "engine/float_state.h"
 #include "engine/smooth.h"
 
 namespace {
@@ -111,6 +112,7 @@ int VDCALL FilterRun(const FilterActivation* fa, const FilterFunctions*) {
     }
     // The whole source is read before the first destination byte is written.
     const TEngineKernels& kernels = EngineKernels();
+    const TEngineFloatState floatState(kernels.sseFloat);
     RgbToYiq(static_cast<const uint8_t*>(src.data), src.modulo, w, h, fd->lumaPlane, fd->chromaIn,
              kernels.rgbToYiqRow);
     SmoothChroma(*fd, SmoothKernelsFor(fd->accumulate), w, h, fd->chromaIn, fd->chromaOut);

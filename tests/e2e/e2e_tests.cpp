@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -196,6 +197,46 @@ TEST(EndToEnd, RunEqualsTheEngineInProcess) {
         if (c.w * c.h > 1 && c.configs.empty()) {
             EXPECT_FALSE(got == input);
         }
+    }
+}
+
+// A host that runs with floating-point settings of its own (--mxcsr, set before every runProc):
+// exceptions unmasked, another rounding, FTZ and DAZ, sticky flags set. vdfhost fails a runProc
+// that traps or returns another MXCSR (sticky flags included) or x87 control word than it was
+// given; the frames are the engine's under the processor's defaults. The default window (one
+// band, single-precision quotients) and one of several bands (double precision).
+TEST(EndToEnd, TheHostsFloatingPointStateComesBackAsItWas) {
+    const int w = 45, h = 23, frames = 2;
+    const Bytes input = TestFrames(w, h, frames, 53);
+    const std::string in = Work() + "mxcsr-in.raw", out = Work() + "mxcsr-out.raw";
+    Save(in, input);
+    struct MxcsrCase {
+        const char* mxcsr;
+        bool noMmx;
+        bool banded;  // Config(15, 250, 0): windows of 225 samples
+    };
+    const MxcsrCase cases[] = {
+        {"0000", false, false}, {"0x0F80", false, false}, {"0F80", true, true},  {"1F80", false, true},
+        {"1FBF", true, false},  {"3F80", false, true},    {"5F80", true, false}, {"7F80", false, true},
+        {"9FC0", true, true},   {"E040", false, false},   {"FFFF", true, true},
+    };
+    std::map<std::pair<bool, bool>, Bytes> expected;
+    for (const MxcsrCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "MXCSR " << c.mxcsr << (c.noMmx ? ", --no-mmx" : "")
+                                        << (c.banded ? ", diameter 15" : ""));
+        std::vector<std::string> args = {"run", Plugin(), "--raw", SizeArg(w, h), "--mxcsr", c.mxcsr};
+        if (c.banded) args.insert(args.end(), {"--script", "Config(15, 250, 0)"});
+        if (c.noMmx) args.push_back("--no-mmx");
+        args.insert(args.end(), {in, out});
+        DeleteFileA(out.c_str());
+        HostRun r = RunHost(args);
+        EXPECT_EQ(r.exitCode, 0u);
+        EXPECT_EQ(r.err, "");
+        if (r.exitCode != 0) continue;
+        Bytes& want = expected[{c.noMmx, c.banded}];
+        if (want.empty()) want = Engine(input, w, h, c.banded ? std::vector<Config>{{15, 250, 0}} : std::vector<Config>{}, !c.noMmx);
+        const Bytes got = Load(out);
+        EXPECT_TRUE(got == want) << "first difference: " << FirstDifference(got, want);
     }
 }
 
@@ -471,6 +512,12 @@ TEST(EndToEnd, ErrorsAreOneLineExitTwoAndNoOutput) {
         {"raw file not whole frames", {"run", chromelt, "--raw", "16x16", dir + "odd.raw", rawOut}, "not a whole number of frames", false},
         {"raw stream not whole frames", {"run", chromelt, "--raw", "16x16", "-", rawOut}, "not a whole number of frames", true},
         {"FilterStart fails", {"run", exe + "FakeStartFails.vdf", "--raw", "16x16", dir + "frames.raw", rawOut}, "failed to start", false},
+        {"a frame leaves a flag in MXCSR", {"run", exe + "FakeLeavesAFlag.vdf", "--raw", "16x16", "--mxcsr", "0F80", dir + "frames.raw", rawOut},
+         "filter Fake changed the host's MXCSR in runProc from 0x0F80 to 0x0FA0", false, true},
+        {"a frame changes the x87 control word", {"run", exe + "FakeChangesTheX87.vdf", "--raw", "16x16", "--mxcsr", "1F80", dir + "frames.raw", rawOut},
+         // from wine's own value, which differs between the architectures
+         "filter Fake changed the host's x87 control word in runProc from 0x", false},
+        {"an MXCSR beyond 16 bits", {"run", chromelt, "--mxcsr", "10000", dir + "good.png", out}, "--mxcsr needs a hexadecimal value from 0 to FFFF, not \"10000\"", false, true},
         {"unknown command", {"filter", chromelt}, "unknown command", false},
         {"option of another command", {"info", chromelt, "--raw", "16x16"}, "does not apply to info", false},
         {"an extra argument", {"run", chromelt, dir + "good.png", out, dir + "more.png"}, "takes PLUGIN INPUT OUTPUT", false},
@@ -683,7 +730,7 @@ TEST(EndToEnd, VersionAndHelp) {
     HostRun help = RunHost({"--help"});
     EXPECT_EQ(help.exitCode, 0u);
     for (const char* part : {"--filter NAME", "--script LINE", "--no-mmx", "--raw WxH", "--frames N", "--total N",
-                             "--jobs N", "--progress", "--memory", "--modulo BYTES", "--size WxH", "at most N frames",
+                             "--jobs N", "--progress", "--memory", "--modulo BYTES", "--mxcsr HEX", "--size WxH", "at most N frames",
                              "0  done", "1  cancelled", "2  an error", "VDFHOST_EXE", "VDFHOST_WINEPREFIX",
                              "VDFHOST_FAIL_ALLOCATION", "16384", "vdfhost config", "vdfhost --help | --version"})
         EXPECT_NE(help.out.find(part), std::string::npos) << part;

@@ -234,6 +234,91 @@ TEST(Engine, PaddedRowsFourthBytesAndSharedMemory) {
     EXPECT_EQ(src.Rest(), srcRest);
 }
 
+// The host's floating-point state, read and set with the instructions themselves (the 32-bit
+// builds are not compiled for SSE).
+uint32_t ReadMxcsr() {
+    uint32_t value;
+    __asm__ volatile("stmxcsr %0" : "=m"(value));
+    return value;
+}
+void WriteMxcsr(uint32_t value) { __asm__ volatile("ldmxcsr %0" : : "m"(value)); }
+uint16_t ReadX87Control() {
+    uint16_t value;
+    __asm__ volatile("fnstcw %0" : "=m"(value));
+    return value;
+}
+// The exception flags cleared first: an unmasked exception whose flag is set would be raised by the
+// next x87 or MMX instruction, whoever runs it.
+void WriteX87Control(uint16_t value) { __asm__ volatile("fnclex\n\tfldcw %0" : : "m"(value)); }
+
+// A host may call runProc in any floating-point state of its own: exceptions unmasked, another
+// rounding, subnormals flushed, sticky flags set. The frame comes out as under the processor's
+// defaults, and MXCSR (sticky flags included) and the x87 control word are as the host left them:
+// no trap, no flag of the filter's own divisions, nothing the host set cleared. Every kernel set
+// the processor runs, both accumulators, windows of one band (diameter 11) and of several (15).
+TEST(Engine, FramesLeaveTheHostsFloatingPointStateAsTheyFoundIt) {
+    if (ProcessorSimdLevel() < kSimdSSE2) GTEST_SKIP() << "this processor has no MXCSR to test";
+    struct THostState {
+        uint32_t mxcsr;
+        const char* what;
+    };
+    const THostState hosts[] = {
+        {0x0000, "every exception unmasked"},
+        {0x0F80, "the precision exception unmasked"},
+        {0x1F80, "the processor's default"},
+        {0x1FBF, "every sticky flag already set"},
+        {0x3F80, "rounding down"},
+        {0x5F80, "rounding up"},
+        {0x7F80, "rounding toward zero"},
+        {0x9FC0, "FTZ and DAZ"},
+        {0xE040, "toward zero, FTZ and DAZ, every exception unmasked"},
+        {0xFFFF, "every bit"},
+    };
+    // Every x87 exception unmasked, 24-bit precision, rounding toward zero.
+    const uint16_t hostX87 = 0x0C40;
+    const int32_t w = 45, h = 23;
+    TGuardedFrame src(w, h, 0, 31);
+    for (TAccumulateProc accumulate : {AccumulateMMX, AccumulatePlain}) {
+        for (int32_t diameter : {11, 15}) {
+            const TSettings settings = {.accumulate = accumulate, .diameter = diameter, .threshold = 300};
+            std::vector<uint8_t> expected;
+            {
+                const TKernelOverride reference(kSimdNone, false);
+                TGuardedFrame dst(w, h, 0, 4);
+                TInstance instance(settings);
+                expected = Filter(instance, src, dst);
+            }
+            for (TSimdLevel level : {kSimdNone, kSimdMMX, kSimdSSE2, kSimdAVX2}) {
+                if (level > ProcessorSimdLevel()) continue;
+                const TKernelOverride kernels(level, true);
+                for (const THostState& host : hosts) {
+                    SCOPED_TRACE(testing::Message() << SimdName(level) << ", "
+                                                    << (accumulate == AccumulateMMX ? "MMX" : "plain") << ", diameter "
+                                                    << diameter << ", MXCSR 0x" << std::hex << host.mxcsr << " ("
+                                                    << host.what << ")");
+                    TGuardedFrame dst(w, h, 0, 4);
+                    TInstance instance(settings);
+                    ASSERT_EQ(instance.Start(dst.bitmap), 0);
+                    const uint32_t ownMxcsr = ReadMxcsr();
+                    const uint16_t ownX87 = ReadX87Control();
+                    WriteX87Control(hostX87);
+                    WriteMxcsr(host.mxcsr);
+                    const int result = instance.Run(src.bitmap, dst.bitmap);
+                    const uint32_t mxcsr = ReadMxcsr();
+                    const uint16_t x87 = ReadX87Control();
+                    WriteMxcsr(ownMxcsr);
+                    WriteX87Control(ownX87);
+                    EXPECT_EQ(result, 0);
+                    EXPECT_EQ(mxcsr, host.mxcsr) << std::hex << "MXCSR after the frame: 0x" << mxcsr;
+                    EXPECT_EQ(x87, hostX87) << std::hex << "x87 control word after the frame: 0x" << x87;
+                    EXPECT_EQ(instance.End(), 0);
+                    EXPECT_TRUE(dst.Rgb() == expected);
+                }
+            }
+        }
+    }
+}
+
 // An allocator that fails at a chosen call and keeps account of the blocks it handed out.
 struct TAllocations {
     int failAt = 0;  // 1-based call number that fails; 0: none
