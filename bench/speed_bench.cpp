@@ -3,6 +3,7 @@
 // with ratios to the reference paths measured side by side: every configuration runs once per round,
 // round after round, so that a machine that slows down or speeds up does so for all of them alike.
 // Diameters 3 to 31 (the large ones only a script sets), with the cost per pixel and window sample.
+// What FilterRun's MXCSR save and restore costs: alone, and the default path with and without it.
 // Then FFmpeg's chromanr on one thread and on eight, on the same frame size with an 11 by 11 window.
 // Targets are judged on the fastest round, which a busy machine disturbs least.
 //
@@ -28,7 +29,9 @@
 #include "engine/colour.h"
 #include "engine/cpu_dispatch.h"
 #include "engine/filter_data.h"
+#include "engine/float_state.h"
 #include "engine/pipeline.h"
+#include "engine/smooth.h"
 
 namespace {
 
@@ -89,6 +92,7 @@ struct TRun {
     int32_t diameter;
     bool coloursOnly;  // passes 1 and 3 alone, with the kernels of `ceiling`
     bool interlaced = false;
+    bool withoutFloatState = false;  // FilterRun's three passes called directly, in the caller's MXCSR
 
     TFilterData fd{};
     FilterActivation fa{};
@@ -136,6 +140,12 @@ void Measure(TRun& run, TFrames& frames) {
         const TEngineKernels& k = EngineKernels();
         RgbToYiq(frames.src.data(), 0, kWidth, kHeight, frames.luma.data(), frames.chromaIn.data(), k.rgbToYiqRow);
         YiqToRgb(frames.luma.data(), frames.chromaIn.data(), kWidth, kHeight, frames.dst.data(), 0, k.yiqToRgbRow);
+    } else if (run.withoutFloatState) {
+        const TEngineKernels& k = EngineKernels();
+        TFilterData& fd = run.fd;
+        RgbToYiq(frames.src.data(), 0, kWidth, kHeight, fd.lumaPlane, fd.chromaIn, k.rgbToYiqRow);
+        SmoothChroma(fd, SmoothKernelsFor(fd.accumulate), kWidth, kHeight, fd.chromaIn, fd.chromaOut);
+        YiqToRgb(fd.lumaPlane, fd.chromaOut, kWidth, kHeight, frames.dst.data(), 0, k.yiqToRgbRow);
     } else {
         FilterRun(&run.fa, &ff);
     }
@@ -265,6 +275,17 @@ double NanosecondsPerSample(double ms, int32_t diameter) {
     return ms * 1e6 / (double(kWidth) * kHeight * double(diameter) * diameter);
 }
 
+// What FilterRun's TEngineFloatState costs by itself: the fastest of 15 rounds of a million.
+double FloatStateNanoseconds() {
+    double best = 1e9;
+    for (int round = 0; round < 15; ++round) {
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int k = 0; k < 1000000; ++k) const TEngineFloatState state(true);
+        best = std::min(best, Milliseconds(t0) * 1e6 / 1000000);
+    }
+    return best;
+}
+
 void Table(int rounds) {
     TFrames frames;
     const TSimdLevel cpu = ProcessorSimdLevel();
@@ -286,6 +307,8 @@ void Table(int rounds) {
     };
     add("default path, host reports MMX", true, kSimdAVX2, true, 11);
     add("default path, host reports no MMX", false, kSimdAVX2, true, 11);
+    add("default path, host MMX, no MXCSR save and restore", true, kSimdAVX2, true, 11);
+    runs.back().withoutFloatState = true;
     add("reference MMX, one call per pixel", true, kSimdMMX, false, 11);
     add("reference plain, one call per pixel", false, kSimdNone, false, 11);
     add("SSE2 lane kernel, one call per pixel", true, kSimdSSE2, false, 11);
@@ -323,6 +346,11 @@ void Table(int rounds) {
     }
 
     const double defaultMMX = find("default path, host reports MMX");
+    const double withoutFloatState = find("default path, host MMX, no MXCSR save and restore");
+    const double floatState = FloatStateNanoseconds();
+    std::printf("\nMXCSR save, set and restore (once a frame): %.1f ns alone, %.5f%% of the default path's fastest frame;\n"
+                "the default path with it / without it, fastest rounds side by side: %.3f\n",
+                floatState, floatState * 1e-4 / defaultMMX, defaultMMX / withoutFloatState);
     const double defaultPlain = find("default path, host reports no MMX");
     const double sse2 = find("SSE2 processor, host reports MMX");
     const double colours = find("colour passes 1 and 3, fast");
