@@ -31,10 +31,9 @@ public:
     TEngineFloatState(const TEngineFloatState&) = delete;
     TEngineFloatState& operator=(const TEngineFloatState&) = delete;
 
-private:
-    // The instructions, not the intrinsics: the 32-bit engine is compiled for processors without
-    // SSE too. The memory clobbers keep every load and store of the frame, and so every kernel
-    // call, between the two writes.
+    // The register itself, on a processor with SSE. The instructions, not the intrinsics: the
+    // 32-bit engine is compiled for processors without SSE too. The memory clobbers keep every
+    // load and store of the frame, and so every kernel call, between the two writes.
     static uint32_t Read() {
         uint32_t value;
         __asm__ volatile("stmxcsr %0" : "=m"(value) : : "memory");
@@ -42,6 +41,7 @@ private:
     }
     static void Write(uint32_t value) { __asm__ volatile("ldmxcsr %0" : : "m"(value) : "memory"); }
 
+private:
     bool sse_;
     uint32_t saved_ = 0;
 };

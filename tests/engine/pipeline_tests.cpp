@@ -9,6 +9,7 @@
 
 #include "engine/colour.h"
 #include "engine/cpu_dispatch.h"
+#include "engine/float_state.h"
 #include "engine/pipeline.h"
 #include "tests/support/guarded_frame.h"
 #include "tests/support/instance.h"
@@ -234,14 +235,7 @@ TEST(Engine, PaddedRowsFourthBytesAndSharedMemory) {
     EXPECT_EQ(src.Rest(), srcRest);
 }
 
-// The host's floating-point state, read and set with the instructions themselves (the 32-bit
-// builds are not compiled for SSE).
-uint32_t ReadMxcsr() {
-    uint32_t value;
-    __asm__ volatile("stmxcsr %0" : "=m"(value));
-    return value;
-}
-void WriteMxcsr(uint32_t value) { __asm__ volatile("ldmxcsr %0" : : "m"(value)); }
+// The x87 control word, read and set with the instructions themselves.
 uint16_t ReadX87Control() {
     uint16_t value;
     __asm__ volatile("fnstcw %0" : "=m"(value));
@@ -299,14 +293,14 @@ TEST(Engine, FramesLeaveTheHostsFloatingPointStateAsTheyFoundIt) {
                     TGuardedFrame dst(w, h, 0, 4);
                     TInstance instance(settings);
                     ASSERT_EQ(instance.Start(dst.bitmap), 0);
-                    const uint32_t ownMxcsr = ReadMxcsr();
+                    const uint32_t ownMxcsr = TEngineFloatState::Read();
                     const uint16_t ownX87 = ReadX87Control();
                     WriteX87Control(hostX87);
-                    WriteMxcsr(host.mxcsr);
+                    TEngineFloatState::Write(host.mxcsr);
                     const int result = instance.Run(src.bitmap, dst.bitmap);
-                    const uint32_t mxcsr = ReadMxcsr();
+                    const uint32_t mxcsr = TEngineFloatState::Read();
                     const uint16_t x87 = ReadX87Control();
-                    WriteMxcsr(ownMxcsr);
+                    TEngineFloatState::Write(ownMxcsr);
                     WriteX87Control(ownX87);
                     EXPECT_EQ(result, 0);
                     EXPECT_EQ(mxcsr, host.mxcsr) << std::hex << "MXCSR after the frame: 0x" << mxcsr;
