@@ -275,12 +275,12 @@ double NanosecondsPerSample(double ms, int32_t diameter) {
     return ms * 1e6 / (double(kWidth) * kHeight * double(diameter) * diameter);
 }
 
-// What FilterRun's TEngineFloatState costs by itself: the fastest of 15 rounds of a million.
+// What FilterRun's MXCSR save, set and restore costs by itself: the fastest of 15 rounds of a million.
 double FloatStateNanoseconds() {
     double best = 1e9;
     for (int round = 0; round < 15; ++round) {
         const auto t0 = std::chrono::steady_clock::now();
-        for (int k = 0; k < 1000000; ++k) const TEngineFloatState state(true);
+        for (int k = 0; k < 1000000; ++k) LeaveEngineFloatState(EnterEngineFloatState(true));
         best = std::min(best, Milliseconds(t0) * 1e6 / 1000000);
     }
     return best;

@@ -112,11 +112,12 @@ int VDCALL FilterRun(const FilterActivation* fa, const FilterFunctions*) {
     }
     // The whole source is read before the first destination byte is written.
     const TEngineKernels& kernels = EngineKernels();
-    const TEngineFloatState floatState(kernels.sseFloat);
+    const TEngineFloatState floatState = EnterEngineFloatState(kernels.sseFloat);
     RgbToYiq(static_cast<const uint8_t*>(src.data), src.modulo, w, h, fd->lumaPlane, fd->chromaIn,
              kernels.rgbToYiqRow);
     SmoothChroma(*fd, SmoothKernelsFor(fd->accumulate), w, h, fd->chromaIn, fd->chromaOut);
     YiqToRgb(fd->lumaPlane, fd->chromaOut, w, h, static_cast<uint8_t*>(dst.data), dst.modulo, kernels.yiqToRgbRow);
+    LeaveEngineFloatState(floatState);
     return 0;
 }
 
