@@ -71,11 +71,11 @@ CHROMELT_TARGET TWindowSums WindowTotalsT(const TChromaSample* first, int32_t ro
 // The totals of one vector of pixels in 32-bit lanes, one vector per component: a band's 16-bit
 // totals are sign-extended (sums) or read unsigned (counts, at most kMaxBandSamples) and added.
 template <class T>
-struct WideTotals {
+struct Totals32 {
     typedef typename T::V V;
     V sumI, sumQ, countI, countQ;
 
-    CHROMELT_TARGET static WideTotals Zero() { return {T::Zero(), T::Zero(), T::Zero(), T::Zero()}; }
+    CHROMELT_TARGET static Totals32 Zero() { return {T::Zero(), T::Zero(), T::Zero(), T::Zero()}; }
     // One band: the lane sums, the fail masks' totals and the slots each lane visited.
     CHROMELT_TARGET void Add(V sum, V fails, V slots) {
         const V counts = T::Add16(slots, fails);
@@ -165,7 +165,7 @@ inline int64_t WindowSamples(const TSmoothRow& row, int32_t p) {
 // ends): the per-pixel path totals those in one call, whose sum wraps at 16 bits, and the low 16
 // bits of the bands' total are that sum. No lane divides by 0.
 template <class T, bool kSingle>
-CHROMELT_TARGET inline typename T::V Averages(WideTotals<T> t, typename T::V own, typename T::V single) {
+CHROMELT_TARGET inline typename T::V Averages(Totals32<T> t, typename T::V own, typename T::V single) {
     typedef typename T::V V;
     if (!kSingle) {
         const V wrappedI = T::template ShiftRightArith32<16>(T::template ShiftLeft32<16>(t.sumI));
@@ -208,11 +208,11 @@ CHROMELT_TARGET inline typename T::V SingleBandLanes(const TSmoothRow& row, int3
 
 // The sums of a huge window's lanes, in 64 bits.
 template <class T>
-struct HugeSums {
+struct Sums64 {
     int64_t sumI[T::kSamples] = {}, sumQ[T::kSamples] = {};
 
     // Moves the 32-bit sums into these.
-    CHROMELT_TARGET void Take(WideTotals<T>& t) {
+    CHROMELT_TARGET void Take(Totals32<T>& t) {
         int32_t i[T::kSamples], q[T::kSamples];
         T::Store(i, t.sumI);
         T::Store(q, t.sumQ);
@@ -223,8 +223,8 @@ struct HugeSums {
 
 // A huge window's averages, lane by lane, as the per-pixel path forms them.
 template <class T>
-CHROMELT_TARGET void StoreHugeAverages(const TSmoothRow& row, int32_t j, int32_t from, WideTotals<T>& t,
-                                       HugeSums<T>& huge) {
+CHROMELT_TARGET void StoreHugeAverages(const TSmoothRow& row, int32_t j, int32_t from, Totals32<T>& t,
+                                       Sums64<T>& huge) {
     constexpr int32_t K = T::kSamples;
     huge.Take(t);
     int32_t countI[K], countQ[K];
@@ -253,7 +253,7 @@ CHROMELT_TARGET void SmoothGroups(const TSmoothRow& row, const TBands& bands, in
     const int32_t c0 = kEdge ? int32_t(origin > 1 - K ? origin : 1 - K) : int32_t(origin);
     const int64_t end = int64_t(j) + row.radius;
     const int32_t c1 = kEdge ? int32_t(end < row.width - 1 ? end : row.width - 1) : int32_t(end);
-    WideTotals<T> a = WideTotals<T>::Zero(), b = WideTotals<T>::Zero();
+    Totals32<T> a = Totals32<T>::Zero(), b = Totals32<T>::Zero();
     if (kBanding == kOneBand) {
         // The 32-bit totals are formed only after the loop, which keeps its registers.
         V sumA = T::Zero(), failsA = T::Zero(), sumB = T::Zero(), failsB = T::Zero();
@@ -267,9 +267,9 @@ CHROMELT_TARGET void SmoothGroups(const TSmoothRow& row, const TBands& bands, in
     }
     // Only huge windows keep 64-bit sums.
     struct TNoSums {
-        CHROMELT_TARGET void Take(WideTotals<T>&) {}
+        CHROMELT_TARGET void Take(Totals32<T>&) {}
     };
-    std::conditional_t<kBanding == kHuge, HugeSums<T>, TNoSums> hugeA, hugeB;
+    std::conditional_t<kBanding == kHuge, Sums64<T>, TNoSums> hugeA, hugeB;
     int32_t unflushed = 0;
     // The first band piece that holds column c0.
     // c0 - origin is at most the radius, below 2^30: a 32-bit division.

@@ -77,7 +77,7 @@ private:
     std::unique_ptr<uint8_t[]> instance_;
     int32_t w_ = 0, h_ = 0, srcModulo_ = 0, dstModulo_ = 0, failAllocation_ = 0;
     bool mmx_ = false, shared_ = false, fast_ = true;
-    TSimdLevel ceiling_ = kSimdAVX2;
+    TSimdLevel ceiling_ = kSimdLevels;
     std::string settings_;
 };
 
@@ -121,7 +121,9 @@ std::string TSession::Run() {
     if (w_ > 0 && h_ > kMaxCheckPixels / w_) h_ = std::max(1, kMaxCheckPixels / w_);
     mmx_ = flags & 0x01;
     shared_ = flags & 0x02;
-    ceiling_ = static_cast<TSimdLevel>(kSimdAVX2 - ((flags >> 2) & 3));
+    // No ceiling, then SSE2, MMX and plain C++; a level added above AVX2 changes no seed's meaning.
+    const int32_t down = (flags >> 2) & 3;
+    ceiling_ = down == 0 ? kSimdLevels : static_cast<TSimdLevel>(kSimdAVX2 - down);
     fast_ = !(flags & 0x10);
     failAllocation_ = flags >> 6;
     srcModulo_ = in_.Byte(14) % 16;
