@@ -1,5 +1,6 @@
-// Window accumulators: total the samples of one window whose I, or whose Q, is close enough to the
-// centre's. Both routines share one contract, TAccumulateProc.
+// The chroma sample, the window totals, and the routines that total one window: the accumulators
+// (TAccumulateProc, given limitSq: AccumulatePlain here, AccumulateMMX in engine/x86) and the
+// engine's window kernels (TWindowTotalsProc, given the test's bound), with their C references.
 #pragma once
 
 #include <cstdint>
@@ -47,8 +48,8 @@ void AccumulateLaneModel(TWindowSums* sums, const TChromaSample* first, int32_t 
 // LargestDifferenceAtMost(limitSq) the result is AccumulateLaneModel's; with
 // LargestDifferenceBelow(limitSq), what AccumulatePlain adds to a record of zeros. Every kernel of
 // this type (engine/x86/kernels.h) gives WindowTotals_c's bits.
-typedef TWindowSums (*TWindowTotalsProc)(const TChromaSample* first, int32_t rows, int32_t columns, int32_t stride,
-                                        int32_t m, TChromaSample centre);
+typedef TWindowSums (*TWindowTotalsProc)(const TChromaSample* first, int32_t rows, int32_t columns,
+                                         int32_t stride, int32_t m, TChromaSample centre);
 
 // The reference: plain C++, one sample at a time.
 TWindowSums WindowTotals_c(const TChromaSample* first, int32_t rows, int32_t columns, int32_t stride, int32_t m,

@@ -33,8 +33,8 @@ void AddBand(TWindowTotalsProc windowTotals, int32_t bound, TWideTotals64& total
 // A window of more than kMaxBandSamples samples, in the bands SmoothPixel describes; the pixel is
 // in column j. No band's totals can wrap, and 64-bit sums hold any plane the address space does.
 TWideTotals64 BandedTotals(TWindowTotalsProc windowTotals, int32_t bound, const TChromaSample* rowTop,
-                         const TWindowRows& rows, const TWindowColumns& columns, int32_t j, int32_t radius,
-                         TChromaSample centre) {
+                           const TWindowRows& rows, const TWindowColumns& columns, int32_t j, int32_t radius,
+                           TChromaSample centre) {
     TWideTotals64 totals;
     const int64_t whole = 2 * int64_t(radius) + 1;
     const int32_t bandRows = whole <= kMaxBandSamples ? int32_t(kMaxBandSamples / whole) : 1;

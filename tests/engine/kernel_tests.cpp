@@ -279,9 +279,11 @@ TEST(Engine, EveryLevelHasANamedSetWhoseKernelsEachHaveATestRow) {
         ASSERT_NE(set.name, nullptr) << "level " << level;
         ASSERT_STRNE(set.name, "") << "level " << level;
         SCOPED_TRACE(set.name);
-        EXPECT_TRUE(listed(kWindowKernels, [&](const TWindowKernel& k) { return k.kernel == set.totals && k.level <= level; }));
+        EXPECT_TRUE(listed(kWindowKernels,
+                           [&](const TWindowKernel& k) { return k.kernel == set.totals && k.level <= level; }));
         if (set.rows) {
-            EXPECT_TRUE(listed(kRowDrivers, [&](const TRowDriver& d) { return d.driver == set.rows && d.level <= level; }));
+            EXPECT_TRUE(
+                listed(kRowDrivers, [&](const TRowDriver& d) { return d.driver == set.rows && d.level <= level; }));
         }
         // The C rows are the colour kernels' reference.
         if (set.rgbToYiqRow != RgbToYiqRow_c || set.yiqToRgbRow != YiqToRgbRow_c) {

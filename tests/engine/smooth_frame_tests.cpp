@@ -64,7 +64,8 @@ TEST(Engine, SmoothFrameIsTheColourPassesAroundTheSmoothing) {
     const TGuardedFrame src(w, h, 12, 7), dst(w, h, 8, 8);
     for (TSimilarityTest test : {kSquareBelowLimit, kSquareAtMostLimit}) {
         for (uint8_t interlaced : {0, 1}) {
-            const TSmoothParams params = Params({.test = test, .diameter = 7, .threshold = 300, .interlaced = interlaced});
+            const TSmoothParams params =
+                Params({.test = test, .diameter = 7, .threshold = 300, .interlaced = interlaced});
             const std::vector<uint8_t> want = Reference(params, src, dst);
             for (const TEngineKernels& kernels : AvailableKernelSets()) {
                 SCOPED_TRACE(testing::Message() << SetName(kernels) << ", test " << test << ", interlaced "

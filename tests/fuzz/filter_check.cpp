@@ -255,7 +255,8 @@ std::string TSession::Run() {
             std::vector<TChromaSample> perPixel(n);
             const TKernelOverride ceiling(ceiling_);
             SmoothChroma(reference, PerPixelOf(EngineKernels(mmx_)), w_, h_, chroma.data(), perPixel.data());
-            if (perPixel != smoothed) return Fail("the per-pixel path of the kernels in use differs from the reference");
+            if (perPixel != smoothed)
+                return Fail("the per-pixel path of the kernels in use differs from the reference");
         }
 
         THostFrame out(w_, h_, dstModulo_);

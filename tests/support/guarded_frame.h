@@ -1,5 +1,6 @@
-// A frame of 32-bit pixels inside guard bytes: w by h pixels, each row followed by modulo bytes. Under AddressSanitizer the guards can be poisoned while the filter runs, so that a read of
-// them stops the run too; otherwise Guarded() tells whether they kept their value.
+// A frame of 32-bit pixels inside guard bytes: w by h pixels, each row followed by modulo bytes.
+// Under AddressSanitizer the guards can be poisoned while the filter runs, so that a read of them
+// stops the run too; otherwise Guarded() tells whether they kept their value.
 #pragma once
 
 #include <algorithm>
