@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/filter_data.h"
-#include "engine/pipeline.h"
-#include "host/module.h"
-#include "host/script.h"
-#include "resources/resource_ids.h"
+#include "plugin/filter_data.h"
+#include "plugin/frame_callbacks.h"
+#include "plugin/module.h"
+#include "plugin/script.h"
+#include "plugin/resources/resource_ids.h"
 
 #include <stb_image.h>
 #include <stb_image_write.h>
@@ -574,7 +574,9 @@ TEST(EndToEnd, ErrorsAreOneLineExitTwoAndNoOutput) {
         EXPECT_EQ(r.exitCode, 2u);
         EXPECT_EQ(r.err.find("vdfhost: "), 0u) << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-        if (c.whole) EXPECT_EQ(r.err, "vdfhost: " + c.message + "\n");
+        if (c.whole) {
+            EXPECT_EQ(r.err, "vdfhost: " + c.message + "\n");
+        }
         ASSERT_FALSE(r.err.empty());
         EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "not one line: " << r.err;
         EXPECT_FALSE(Exists(out));

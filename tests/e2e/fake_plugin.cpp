@@ -3,7 +3,7 @@
 // vdfhost's error tests.
 #include <windows.h>
 
-#include "host/vdfilter.h"
+#include "vdf/vdfilter.h"
 
 #define EXPORT extern "C" __declspec(dllexport)
 
