@@ -16,3 +16,14 @@ function(chromelt_add_test)
   endif()
   add_test(NAME ${T_NAME} COMMAND ${T_NAME}_tests --gtest_brief=1)
 endfunction()
+
+# chromelt_tests_use_wine(): the tests of this directory run under wine (in the Windows builds): after
+# the test that readies the build tree's prefix, before the one that ends its server (tests/CMakeLists.txt).
+function(chromelt_tests_use_wine)
+  if(WIN32)
+    get_property(tests DIRECTORY PROPERTY TESTS)
+    if(tests)
+      set_tests_properties(${tests} PROPERTIES FIXTURES_REQUIRED wine)
+    endif()
+  endif()
+endfunction()

@@ -1,25 +1,36 @@
 #!/usr/bin/env bash
-# run-tests.sh BUILD JOBS: every test of every build; the Windows builds' (32-bit and x64) through
-# wine, under a virtual X display. Exits non-zero when any test fails.
+# run-tests.sh BUILD JOBS: every test of every build, the three side by side; the Windows builds'
+# (32-bit and x64) through wine, each under a virtual X display of its own. Each build's report is
+# printed whole when all are done. Exits non-zero when any test fails.
 set -u
 build=${1:-build}
 jobs=${2:-$(nproc)}
 here=$(cd "$(dirname "$0")/.." && pwd)
 source "$here/tools/wine.sh"
 
-status=0
-echo "== linux (-m32, AddressSanitizer, UBSan)"
-ctest --test-dir "$build/linux" --output-on-failure -j "$jobs" || status=1
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
 
-for tree in windows windows-x64; do
-  echo "== $tree (wine)"
-  prefix=$(cd "$build/$tree" && pwd)/wineprefix
-  # wine's desktop process belongs to the display it starts on: a server left from an earlier run
-  # (its display gone) goes first, and the prefix is prepared inside the virtual display the tests use.
-  wine_stop "$prefix"
-  wine_virtual_display bash -c '"$1" "$2" && ctest --test-dir "$3" --output-on-failure -j "$4"' run-tests \
-    "$here/cmake/wine-prepare" "$prefix" "$build/$tree" "$jobs" || status=1
-  wine_stop "$prefix"
+# The machine's prepared wine prefix, which every Windows build's tests copy, once for both.
+wine_template >/dev/null || exit 2
+
+declare -A pids
+for tree in linux windows windows-x64; do
+  if [ "$tree" = linux ]; then
+    ctest --test-dir "$build/$tree" --output-on-failure -j "$jobs" >"$logs/$tree" 2>&1 &
+  else
+    wine_virtual_display ctest --test-dir "$build/$tree" --output-on-failure -j "$jobs" >"$logs/$tree" 2>&1 &
+  fi
+  pids[$tree]=$!
 done
 
+status=0
+for tree in linux windows windows-x64; do
+  wait "${pids[$tree]}" || status=1
+  case $tree in
+    linux) echo "== linux (-m32, AddressSanitizer, UBSan)" ;;
+    *) echo "== $tree (wine)" ;;
+  esac
+  cat "$logs/$tree"
+done
 exit $status
