@@ -605,13 +605,7 @@ TEST(EndToEnd, VersionAndHelp) {
 // 0 fails none and reports how many were made.
 HostRun RunWithFailingAllocation(const std::vector<std::string>& args, long long n) {
     SetEnvironmentVariableA("VDFHOST_FAIL_ALLOCATION", std::to_string(n).c_str());
-    HostRun r = RunHost(args);
-    // vdfhost ends with 0, 1 or 2, and says why on 2. Under wine on a loaded machine a 64-bit
-    // process started many times in a row has now and then ended with 255 before writing a byte, at
-    // a different allocation each time and never when run alone; such a start is made once more.
-    // A vdfhost that really ended so would do it again, since these runs are single-threaded and
-    // their allocations always come in the same order.
-    if (r.exitCode == 255 && r.err.empty()) r = RunHost(args);
+    HostRun r = RunHost(args);  // a start that wine fails is made again there
     SetEnvironmentVariableA("VDFHOST_FAIL_ALLOCATION", nullptr);
     return r;
 }
