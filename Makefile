@@ -2,17 +2,17 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build build-windows build-windows-x64 build-linux test bench bench-pipeline dist demo fuzz soak clean
+.PHONY: all deps build build-windows build-windows-x64 build-linux build-linux-x64 test bench bench-pipeline dist demo fuzz soak clean
 
 all: build
 
 deps:
 	@bash tools/install-deps.sh
 
-# The three trees side by side, each one's output shown whole when it is built. Each tree's build
+# The four trees side by side, each one's output shown whole when it is built. Each tree's build
 # keeps its own -j (MAKEFLAGS cleared: it is no part of this make's job slots).
 build:
-	@$(MAKE) --no-print-directory -j3 --output-sync=target build-windows build-windows-x64 build-linux
+	@$(MAKE) --no-print-directory -j4 --output-sync=target build-windows build-windows-x64 build-linux build-linux-x64
 
 build-windows:
 	@cmake --preset windows -B $(BUILD)/windows >/dev/null
@@ -27,6 +27,11 @@ build-windows-x64:
 build-linux:
 	@cmake --preset linux -B $(BUILD)/linux >/dev/null
 	@MAKEFLAGS= cmake --build $(BUILD)/linux -j $(JOBS)
+
+# The engine alone, natively at 64 bits.
+build-linux-x64:
+	@cmake --preset linux-x64 -B $(BUILD)/linux-x64 >/dev/null
+	@MAKEFLAGS= cmake --build $(BUILD)/linux-x64 -j $(JOBS)
 
 test: deps
 	@$(MAKE) --no-print-directory build

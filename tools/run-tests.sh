@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# run-tests.sh BUILD JOBS: every test of every build, the three side by side; the Windows builds'
-# (32-bit and x64) through wine, each under a virtual X display of its own. Each build's report is
-# printed whole when all are done. Exits non-zero when any test fails.
+# run-tests.sh BUILD JOBS: every test of every build (linux, linux-x64, windows, windows-x64), the
+# four side by side; the Windows builds' through wine, each under a virtual X display of its own.
+# Each build's report is printed whole when all are done. Exits non-zero when any test fails.
 set -u
 build=${1:-build}
 jobs=${2:-$(nproc)}
@@ -14,21 +14,22 @@ trap 'rm -rf "$logs"' EXIT
 # The machine's prepared wine prefix, which every Windows build's tests copy, once for both.
 wine_template >/dev/null || exit 2
 
+trees=(linux linux-x64 windows windows-x64)
 declare -A pids
-for tree in linux windows windows-x64; do
-  if [ "$tree" = linux ]; then
-    ctest --test-dir "$build/$tree" --output-on-failure -j "$jobs" >"$logs/$tree" 2>&1 &
-  else
-    wine_virtual_display ctest --test-dir "$build/$tree" --output-on-failure -j "$jobs" >"$logs/$tree" 2>&1 &
-  fi
+for tree in "${trees[@]}"; do
+  case $tree in
+    linux*) ctest --test-dir "$build/$tree" --output-on-failure -j "$jobs" >"$logs/$tree" 2>&1 & ;;
+    *) wine_virtual_display ctest --test-dir "$build/$tree" --output-on-failure -j "$jobs" >"$logs/$tree" 2>&1 & ;;
+  esac
   pids[$tree]=$!
 done
 
 status=0
-for tree in linux windows windows-x64; do
+for tree in "${trees[@]}"; do
   wait "${pids[$tree]}" || status=1
   case $tree in
     linux) echo "== linux (-m32, AddressSanitizer, UBSan)" ;;
+    linux-x64) echo "== linux-x64 (the engine, AddressSanitizer, UBSan)" ;;
     *) echo "== $tree (wine)" ;;
   esac
   cat "$logs/$tree"
