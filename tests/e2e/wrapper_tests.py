@@ -71,10 +71,7 @@ class Display:
         self.server.terminate()
         self.server.wait()
 
-    def prepared(self):
-        """The environment of a command on this display, whose prefix is made ready beforehand:
-        what the wrapper does on a display's first use, a test of its own covers."""
-        clone_prefix(f"{PREFIX}-display-{self.number}")
+    def environment(self):
         return dict(os.environ, DISPLAY=":" + self.number)
 
 
@@ -140,7 +137,7 @@ class Displays(Folder):
         # The dialog on a display of its own, ended with its display while the run waits for the rest.
         started = time.time()
         with Display() as display:
-            config = subprocess.Popen([WRAPPER, "config", PLUGIN], env=display.prepared(), stdout=subprocess.DEVNULL,
+            config = subprocess.Popen([WRAPPER, "config", PLUGIN], env=display.environment(), stdout=subprocess.DEVNULL,
                                       stderr=subprocess.DEVNULL)
             marker = f"{PREFIX}-display-{display.number}/.vdfhost-display"
             # Up once its prefix says which display it serves; a wrapper that writes no such mark gets as long.
@@ -163,7 +160,7 @@ class Displays(Folder):
 
     def test_config_leaves_no_wine_noise_when_its_display_ends(self):
         with Display() as display:
-            config = subprocess.Popen([WRAPPER, "config", PLUGIN], env=display.prepared(), stdout=subprocess.PIPE,
+            config = subprocess.Popen([WRAPPER, "config", PLUGIN], env=display.environment(), stdout=subprocess.PIPE,
                                       stderr=subprocess.PIPE)
             marker = f"{PREFIX}-display-{display.number}/.vdfhost-display"
             for _ in range(1200):
@@ -171,6 +168,9 @@ class Displays(Folder):
                     break
                 time.sleep(0.05)
             time.sleep(3)  # the dialog is up
+            # The display's prefix is the prepared one's files, not 1.3 GB of its own.
+            dll = "drive_c/windows/system32/kernel32.dll"
+            self.assertTrue(os.path.samefile(os.path.join(PREFIX, dll), os.path.join(os.path.dirname(marker), dll)))
             config.send_signal(signal.SIGINT)
             self.assertEqual(config.wait(timeout=60), 1)
         # Standard error reaches its end: no helper of wine holds it, and none has spoken on it.
@@ -179,7 +179,8 @@ class Displays(Folder):
         reader.start()
         reader.join(timeout=30)
         self.assertEqual(len(err), 1, "standard error is still held open")
-        self.assertEqual(err[0].decode().splitlines(), ["vdfhost: cancelled; no output written"])
+        lines = [l for l in err[0].decode().splitlines() if not l.startswith("vdfhost: preparing the wine prefix")]
+        self.assertEqual(lines, ["vdfhost: cancelled; no output written"])
         config.stdout.close()
         config.stderr.close()
 
@@ -447,6 +448,10 @@ def tearDownModule():
             shutil.rmtree(path, ignore_errors=True)
         elif os.path.exists(path):
             os.remove(path)
+    try:
+        os.rmdir(os.path.dirname(PREFIX))  # the test's own folder, when nothing else is in it
+    except OSError:
+        pass
 
 
 def names():
