@@ -9,6 +9,7 @@
 #include "engine/accumulate.h"
 #include "engine/average.h"
 #include "engine/colour.h"
+#include "engine/histogram_smooth.h"
 
 // One output row handed to a fast row driver.
 struct TSmoothRow {
@@ -46,3 +47,6 @@ void RgbToYiqRow_sse2(const uint8_t* bgra, int32_t w, uint8_t* luma, TChromaSamp
 void RgbToYiqRow_avx2(const uint8_t* bgra, int32_t w, uint8_t* luma, TChromaSample* chroma);
 void YiqToRgbRow_sse2(const uint8_t* luma, const TChromaSample* chroma, int32_t w, uint8_t* bgra);
 void YiqToRgbRow_avx2(const uint8_t* luma, const TChromaSample* chroma, int32_t w, uint8_t* bgra);
+
+// HistogramRow_c's results (engine/histogram_smooth.h) for every row.
+void HistogramRow_avx2(const THistogramRow& row);

@@ -1,0 +1,60 @@
+// The window driver for large windows over chroma of the colour pass, at a cost per pixel that does
+// not grow with the window. Every sample of such a plane lies in kColourIMin .. kColourIMax and
+// kColourQMin .. kColourQMax, so a window's samples fit a histogram of one bin per value. Each
+// column keeps the histogram of its samples in the rows of the current windows; a row's window
+// histogram starts as that of its first pixel's window and slides along the row, adding the column
+// that enters and taking away the one that leaves; a pixel's count and total are those of the bins
+// within the bound of its own value. The totals are exact, so the averages are those of
+// SmoothPixel, which totals any window without wrapping (in bands where it must).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/accumulate.h"
+#include "engine/colour.h"
+
+struct TFilterData;
+
+// Bins of one histogram: one per I value of the colour pass from bin 0, then one per Q value from
+// kHistogramQFirst, padded with empty bins to whole vectors of 16 bins.
+constexpr int32_t kHistogramBinsI = kColourIMax - kColourIMin + 1;
+constexpr int32_t kHistogramBinsQ = kColourQMax - kColourQMin + 1;
+constexpr int32_t kHistogramQFirst = kHistogramBinsI;
+constexpr int32_t kHistogramBins = 576;
+static_assert(kHistogramBinsI == 304 && kHistogramBinsQ == 268);
+static_assert(kHistogramQFirst % 16 == 0 && kHistogramQFirst + kHistogramBinsQ <= kHistogramBins &&
+              kHistogramBins % 16 == 0);
+
+// The most samples a plane the path takes may have: then every count, and every total of passing
+// values (each at most 152 in size), fits a signed 32-bit value, also in a vector lane.
+constexpr int64_t kHistogramMaxSamples = INT32_MAX / 152;
+
+// One output row for a histogram row kernel. Bin counts are signed 32-bit.
+struct THistogramRow {
+    TChromaSample* out;       // the output row, column 0
+    const TChromaSample* centre;  // the same row of the input plane: each pixel's own sample
+    const int32_t* columns;   // width histograms of kHistogramBins bins, one per column, of the window rows
+    const int32_t* first;     // the histogram of column 0's window: columns 0 .. radius
+    int32_t width;            // samples in a row
+    int32_t radius;           // 0 .. width - 1: a window spans columns j - radius .. j + radius, cut at the row's ends
+    int32_t bound;            // the test's m (engine/similarity.h): |d| <= m passes; none when negative
+};
+
+// A histogram row kernel writes every pixel of the row once: for each component, the rounded
+// average (RoundedAverageWide) of the values within the bound of the pixel's own, counted from the
+// window's histogram, or the pixel's own value when none passes.
+typedef void (*THistogramRowProc)(const THistogramRow& row);
+
+// The readable kernel, one bin at a time; the vector ones (engine/simd_kernels.h) match it.
+void HistogramRow_c(const THistogramRow& row);
+
+// Whether HistogramSmooth takes a w by h plane (not too many samples), and the bytes of working
+// memory it then needs; 0 when it does not take it.
+size_t HistogramWorkBytes(int32_t w, int32_t h);
+
+// SmoothChroma's results with the engine's own kernels of the same bound (SmoothPixel for every
+// pixel), for a plane all of whose samples lie in the colour pass's range, with work of
+// HistogramWorkBytes(w, h) bytes (any alignment of 4). Writes every sample of chromaOut once.
+void HistogramSmooth(const TFilterData& fd, int32_t bound, THistogramRowProc row, void* work, int32_t w, int32_t h,
+                     const TChromaSample* chromaIn, TChromaSample* chromaOut);

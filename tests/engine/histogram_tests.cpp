@@ -1,0 +1,179 @@
+// The histogram path: the chroma range it is built on, proved over every colour, and each row
+// kernel held to the per-pixel path (SmoothPixel) on planes of the colour pass's chroma, for both
+// tests, both modes and the diameters and limits a script can store. One case per row kernel.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <vector>
+
+#include "engine/colour.h"
+#include "engine/cpu_dispatch.h"
+#include "engine/histogram_smooth.h"
+#include "engine/simd_kernels.h"
+#include "engine/smooth.h"
+#include "tests/engine/engine_fixtures.h"
+#include "tests/support/instance.h"
+
+namespace {
+
+// Every one of the 2^24 colours through the C row and each processor's row kernel: I and Q never
+// leave the range the histogram's bins cover, and both ends are reached.
+TEST(Engine, EveryColourConvertsIntoTheHistogramsRange) {
+    struct TRowKernel {
+        TSimdLevel level;
+        TRgbToYiqRowProc row;
+    };
+    const TRowKernel kernels[] = {
+        {kSimdNone, RgbToYiqRow_C}, {kSimdSSE2, RgbToYiqRow_sse2}, {kSimdAVX2, RgbToYiqRow_avx2}};
+    std::vector<uint8_t> bgra(256 * 256 * 4), luma(256 * 256);
+    std::vector<TChromaSample> chroma(256 * 256);
+    for (const TRowKernel& k : kernels) {
+        if (ProcessorSimdLevel() < k.level) continue;
+        int32_t lowI = INT32_MAX, highI = INT32_MIN, lowQ = INT32_MAX, highQ = INT32_MIN;
+        for (int32_t red = 0; red < 256; ++red) {
+            for (int32_t x = 0; x < 256 * 256; ++x) {
+                bgra[4 * x] = uint8_t(x), bgra[4 * x + 1] = uint8_t(x >> 8), bgra[4 * x + 2] = uint8_t(red);
+            }
+            k.row(bgra.data(), 256 * 256, luma.data(), chroma.data());
+            for (const TChromaSample s : chroma) {
+                lowI = std::min<int32_t>(lowI, s.i), highI = std::max<int32_t>(highI, s.i);
+                lowQ = std::min<int32_t>(lowQ, s.q), highQ = std::max<int32_t>(highQ, s.q);
+            }
+        }
+        SCOPED_TRACE(SimdName(k.level));
+        EXPECT_EQ(lowI, kColourIMin);
+        EXPECT_EQ(highI, kColourIMax);
+        EXPECT_EQ(lowQ, kColourQMin);
+        EXPECT_EQ(highQ, kColourQMax);
+    }
+}
+
+struct THistogramKernel {
+    const char* name;
+    TSimdLevel level;
+    THistogramRowProc row;
+};
+
+const THistogramKernel kHistogramKernels[] = {
+    {"HistogramRow_c", kSimdNone, HistogramRow_c},
+    {"HistogramRow_avx2", kSimdAVX2, HistogramRow_avx2},
+};
+
+
+// Chroma as the colour pass gives it: anywhere in its range, near one value (most components
+// pass), or flat at the range's ends with a few samples at the other end (one bin holds nearly
+// the whole window).
+enum TChroma { kAnywhere, kClustered, kExtremes };
+
+std::vector<TChromaSample> ColourChroma(TRandom& random, size_t n, TChroma kind) {
+    std::vector<TChromaSample> plane(n);
+    const TChromaSample base = {int16_t(random.Between(kColourIMin + 24, kColourIMax - 24)),
+                                int16_t(random.Between(kColourQMin + 24, kColourQMax - 24))};
+    for (TChromaSample& s : plane) {
+        if (kind == kAnywhere) {
+            s = RandomSample(random, kConverted);
+        } else if (kind == kClustered) {
+            s = RandomSample(random, kNear, base);
+        } else {
+            const bool odd = random.Below(16) == 0;
+            s = {int16_t(odd ? kColourIMax : kColourIMin), int16_t(odd ? kColourQMin : kColourQMax)};
+        }
+    }
+    return plane;
+}
+
+class HistogramPath : public KernelTest<THistogramKernel> {
+protected:
+    // The histogram path against SmoothChroma's per-pixel path, every pixel through SmoothPixel.
+    void ExpectSameAsPerPixel(const TFilterData& fd, int32_t w, int32_t h, const std::vector<TChromaSample>& in) {
+        std::vector<TChromaSample> expected;
+        {
+            const TKernelOverride perPixel(ProcessorSimdLevel(), false);
+            expected = Smooth(fd, w, h, in);
+        }
+        const TSmoothKernels kernels = SmoothKernelsFor(fd.accumulate);
+        std::vector<uint8_t> work(HistogramWorkBytes(w, h));
+        ASSERT_FALSE(work.empty());
+        std::vector<TChromaSample> actual(in.size() + kGuardSamples, kSentinel);
+        HistogramSmooth(fd, kernels.bound(fd.limitSq), GetParam().row, work.data(), w, h, in.data(), actual.data());
+        ASSERT_TRUE(std::all_of(actual.end() - kGuardSamples, actual.end(),
+                                [](TChromaSample s) { return s == kSentinel; }));
+        for (size_t k = 0; k < in.size(); ++k) {
+            ASSERT_EQ(actual[k], expected[k])
+                << (fd.accumulate == AccumulateMMX ? "lane" : "plain") << " test, " << w << " by " << h
+                << ", diameter " << +fd.diameter << (fd.interlaced ? " interlaced" : "") << ", limitSq "
+                << +fd.limitSq << ": sample " << k % w << ", " << k / w;
+        }
+    }
+};
+INSTANTIATE_TEST_SUITE_P(Engine, HistogramPath, testing::ValuesIn(kHistogramKernels), KernelName());
+
+const TAccumulateProc kAccumulators[] = {AccumulateMMX, AccumulatePlain};
+
+// Each diameter on a plane a little larger than its window, so that windows slide in from the
+// left edge, along the row and out at the right, and rows enter and leave at both ends; 2000 makes
+// every window the whole frame or field. The limits: none passes, the dialog's, everything passes,
+// and negative; the largest window takes the ones that touch the ends of the bins' range.
+TEST_P(HistogramPath, MatchesThePerPixelPathForEveryDiameterAndLimit) {
+    const std::vector<int32_t> limits = {0, 1, 1496, 3333, 91809, INT32_MAX, -1}, someLimits = {1, 3333, INT32_MAX};
+    struct TCase {
+        int32_t diameter, w, h;
+        const std::vector<int32_t>& limits;
+    };
+    const TCase cases[] = {{31, 45, 40, limits},
+                           {30, 41, 44, limits},
+                           {32, 47, 37, limits},
+                           {101, 109, 104, someLimits},
+                           {2000, 37, 23, limits}};
+    TRandom random(0x4157000u);
+    for (const TCase& c : cases) {
+        for (TChroma kind : {kAnywhere, kClustered, kExtremes}) {
+            if (c.diameter == 101 && kind == kClustered) continue;
+            const std::vector<TChromaSample> in = ColourChroma(random, size_t(c.w) * c.h, kind);
+            for (uint8_t interlaced : {0, 1}) {
+                for (TAccumulateProc accumulate : kAccumulators) {
+                    for (int32_t limitSq : c.limits) {
+                        ExpectSameAsPerPixel(Instance({.accumulate = accumulate, .diameter = c.diameter,
+                                                       .interlaced = interlaced, .limitSq = limitSq}),
+                                             c.w, c.h, in);
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The diameters a script can store beyond the dialog's: small, even, below 1 (windows without rows
+// or columns keep every sample), and huge; on planes of one row or column and on small ones.
+TEST_P(HistogramPath, MatchesThePerPixelPathForEveryDiameterAScriptCanStore) {
+    const int32_t diameters[] = {INT32_MIN, -3, -2, -1, 0, 1, 2, 3, 4, 5, 8, 11, 64, INT32_MAX};
+    const int32_t sizes[][2] = {{1, 1}, {1, 9}, {13, 1}, {9, 14}, {20, 7}};
+    TRandom random(0x4157100u);
+    for (const auto& size : sizes) {
+        const int32_t w = size[0], h = size[1];
+        const std::vector<TChromaSample> in = ColourChroma(random, size_t(w) * h, kAnywhere);
+        for (int32_t diameter : diameters) {
+            for (uint8_t interlaced : {0, 1, 0x80}) {
+                for (TAccumulateProc accumulate : kAccumulators) {
+                    ExpectSameAsPerPixel(Instance({.accumulate = accumulate, .diameter = diameter, .interlaced = interlaced}),
+                                         w, h, in);
+                }
+            }
+        }
+    }
+}
+
+// A plane with more samples than the 32-bit totals hold, or one so wide that its histograms need
+// more than 2^31 bytes, is not taken.
+TEST(Engine, HistogramPathTakesPlanesWhoseTotalsFit32Bits) {
+    EXPECT_EQ(HistogramWorkBytes(720, 576), 721u * kHistogramBins * 4);
+    EXPECT_GT(HistogramWorkBytes(1, int32_t(kHistogramMaxSamples)), 0u);
+    EXPECT_EQ(HistogramWorkBytes(1, int32_t(kHistogramMaxSamples) + 1), 0u);
+    EXPECT_GT(HistogramWorkBytes(900000, 1), 0u);
+    EXPECT_EQ(HistogramWorkBytes(1000000, 1), 0u);
+    EXPECT_EQ(HistogramWorkBytes(0, 576), 0u);
+    EXPECT_EQ(HistogramWorkBytes(720, 0), 0u);
+}
+
+}  // namespace
