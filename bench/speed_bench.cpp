@@ -9,6 +9,9 @@
 //   chromelt_bench [frames]          the table (median and fastest of `frames` rounds, at least 15)
 //   chromelt_bench --sweep [frames]  diameter 1 to 31, then the fastest ms per frame of the default
 //                                    paths and (up to 15) the references, and ns per sample
+//   chromelt_bench --histogram [frames] [all]
+//                                    the histogram path beside the direct path, diameter 1 to 2000,
+//                                    both modes (the direct path up to 101 only, unless `all`)
 //   chromelt_bench --whole [frames]  a window of the whole frame (diameter 2000, which only a script
 //                                    sets), progressive and interlaced: seconds per frame and ns per
 //                                    pixel and window sample
@@ -28,7 +31,9 @@
 #include "engine/colour.h"
 #include "engine/cpu_dispatch.h"
 #include "engine/filter_data.h"
+#include "engine/histogram_smooth.h"
 #include "engine/pipeline.h"
+#include "engine/smooth.h"
 
 namespace {
 
@@ -417,13 +422,79 @@ void WholeFrame(int rounds) {
     }
 }
 
+// The histogram path and the direct path (the fast row drivers) side by side: passes 1 and 3 and
+// the smoothing of one frame, every configuration once per round. The direct path's large windows
+// take seconds a frame: it runs up to diameter 101 unless `all`, beyond that in the first round
+// only. Lane test (host reports MMX), default threshold.
+void HistogramSweep(int rounds, bool all) {
+    TFrames frames;
+    const TEngineKernels& kernels = EngineKernels();
+    const THistogramRowProc row = kernels.level >= kSimdAVX2 ? HistogramRow_avx2 : HistogramRow_c;
+    const int32_t diameters[] = {1, 3, 5, 11, 15, 21, 25, 27, 29, 31, 35, 41, 51, 101, 201, 501, 1001, 2000};
+    struct TCase {
+        int32_t diameter;
+        bool interlaced, histogram;
+        std::vector<double> ms;
+    };
+    std::vector<TCase> cases;
+    for (int32_t d : diameters) {
+        for (bool interlaced : {false, true}) {
+            cases.push_back({d, interlaced, true, {}});
+            cases.push_back({d, interlaced, false, {}});
+        }
+    }
+    std::vector<uint8_t> work(HistogramWorkBytes(kWidth, kHeight));
+    std::printf("Chromelt, %d by %d, threshold 200, lane test: passes 1 and 3 and the smoothing, the histogram path "
+                "(%s) beside the direct path; fastest and median of %d rounds (the direct path beyond diameter 101: "
+                "%s)\n",
+                kWidth, kHeight, row == HistogramRow_avx2 ? "HistogramRow_avx2" : "HistogramRow_c", rounds,
+                all ? "every round" : "first round only");
+    std::fflush(stdout);
+    for (int round = -1; round < rounds; ++round) {
+        for (TCase& c : cases) {
+            if (!c.histogram && c.diameter > 101 && (all ? round < 0 : round != 0)) continue;
+            TFilterData fd{};
+            fd.accumulate = AccumulateMMX;
+            fd.diameter = c.diameter;
+            fd.threshold = 200;
+            fd.interlaced = c.interlaced;
+            UpdateDerived(&fd);
+            const TSmoothKernels smooth = SmoothKernelsFor(fd.accumulate);
+            const auto t0 = std::chrono::steady_clock::now();
+            RgbToYiq(frames.src.data(), 0, kWidth, kHeight, frames.luma.data(), frames.chromaIn.data(),
+                     kernels.rgbToYiqRow);
+            if (c.histogram) {
+                HistogramSmooth(fd, smooth.bound(fd.limitSq), row, work.data(), kWidth, kHeight,
+                                frames.chromaIn.data(), frames.chromaOut.data());
+            } else {
+                SmoothChroma(fd, smooth, kWidth, kHeight, frames.chromaIn.data(), frames.chromaOut.data());
+            }
+            YiqToRgb(frames.luma.data(), frames.chromaOut.data(), kWidth, kHeight, frames.dst.data(), 0,
+                     kernels.yiqToRgbRow);
+            if (round >= 0) c.ms.push_back(Milliseconds(t0));
+        }
+    }
+    std::printf("%8s %12s %12s %12s %12s %12s %12s %10s\n", "diameter", "mode", "hist fast", "hist median",
+                "direct fast", "direct med", "direct/hist", "");
+    for (size_t k = 0; k + 1 < cases.size(); k += 2) {
+        const TCase& h = cases[k];
+        const TCase& d = cases[k + 1];
+        const double hb = Fastest(h.ms), db = Fastest(d.ms);
+        std::printf("%8d %12s %12.2f %12.2f %12.2f %12.2f %11.2fx\n", h.diameter,
+                    h.interlaced ? "interlaced" : "progressive", hb, Median(h.ms), db, Median(d.ms), db / hb);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const bool sweep = argc > 1 && std::strcmp(argv[1], "--sweep") == 0;
     const bool whole = argc > 1 && std::strcmp(argv[1], "--whole") == 0;
-    const char* count = argc > (sweep || whole ? 2 : 1) ? argv[sweep || whole ? 2 : 1] : nullptr;
-    if (whole) {
+    const bool histogram = argc > 1 && std::strcmp(argv[1], "--histogram") == 0;
+    const char* count = argc > (sweep || whole || histogram ? 2 : 1) ? argv[sweep || whole || histogram ? 2 : 1] : nullptr;
+    if (histogram) {
+        HistogramSweep(count ? std::max(1, std::atoi(count)) : 7, argc > 3 && std::strcmp(argv[3], "all") == 0);
+    } else if (whole) {
         WholeFrame(count ? std::max(1, std::atoi(count)) : 1);
     } else if (sweep) {
         Sweep(count ? std::max(1, std::atoi(count)) : 7);

@@ -8,41 +8,76 @@
 #include "engine/filter_data.h"
 #include "engine/smooth.h"
 
+#define CHROMELT_TARGET
+#include "engine/histogram_row.h"
+
 namespace {
 
-// The rounded average of the values within m of own among count bins, bin b holding value lowest + b.
-int16_t BinAverage(const int32_t* bins, int32_t count, int32_t lowest, int16_t own, int32_t m) {
-    if (m < 0) return own;
-    // own lies in the bins' range and m is at most 65535, so neither end overflows.
-    const int32_t c = own - lowest;
-    const int32_t from = std::max(c - m, 0), to = std::min(c + m, count - 1);
-    int64_t n = 0, sum = 0;
-    for (int32_t b = from; b <= to; ++b) {
-        n += bins[b];
-        sum += int64_t(bins[b]) * (b + lowest);
+// The bins one at a time.
+struct PlainBins {
+    struct Totals {
+        int32_t n, sum;
+    };
+    static void CopyBlock(int32_t* block, const int32_t* from) { std::copy(from, from + kHistogramBlockBins, block); }
+    static void AddBlock(int32_t* block, const int32_t* column) {
+        for (int32_t b = 0; b < kHistogramBlockBins; ++b) block[b] += column[b];
     }
-    return RoundedAverageWide(sum, n, own);
-}
+    static void SubBlock(int32_t* block, const int32_t* column) {
+        for (int32_t b = 0; b < kHistogramBlockBins; ++b) block[b] -= column[b];
+    }
+    static void CopyCoarse(int32_t* coarse, const int32_t* from) { std::copy(from, from + kHistogramCoarse, coarse); }
+    static void AddCoarse(int32_t* coarse, const int32_t* column) {
+        for (int32_t b = 0; b < kHistogramCoarse; ++b) coarse[b] += column[b];
+    }
+    static void SubCoarse(int32_t* coarse, const int32_t* column) {
+        for (int32_t b = 0; b < kHistogramCoarse; ++b) coarse[b] -= column[b];
+    }
+    static void SlideCoarse(int32_t* coarse, const int32_t* entering, const int32_t* leaving) {
+        for (int32_t b = 0; b < kHistogramCoarse; ++b) coarse[b] += entering[b] - leaving[b];
+    }
+    static Totals NoTotals() { return Totals{0, 0}; }
+    // Bins from .. to of the block, bin b holding value lowest + b.
+    static void AddBins(Totals& totals, const int32_t* block, int32_t from, int32_t to, int32_t lowest) {
+        for (int32_t b = from; b <= to; ++b) {
+            totals.n += block[b];
+            totals.sum += block[b] * (lowest + b);
+        }
+    }
+    static void Finish(const Totals& totals, int32_t* n, int32_t* sum) {
+        *n = totals.n;
+        *sum = totals.sum;
+    }
+};
 
-// The histograms of every column over the rows of the windows currently counted, and that of the
-// first pixel's window (columns 0 .. firstColumns - 1), kept together as rows enter and leave.
+// The fine and coarse histograms of every column over the rows of the windows currently counted,
+// and those of the first pixel's window (columns 0 .. firstColumns - 1), kept together as rows
+// enter and leave.
 struct THistograms {
     int32_t* columns;
+    int32_t* columnsCoarse;
     int32_t* first;
+    int32_t* firstCoarse;
     int32_t w;
     int32_t firstColumns;
     const TChromaSample* plane;
+
+    static void Count(int32_t* fine, int32_t* coarse, int32_t bin, int32_t value, int32_t delta) {
+        fine[bin] += delta;
+        coarse[bin / kHistogramBlockBins] += delta;
+        coarse[kHistogramBlocks + bin / kHistogramBlockBins] += delta * value;
+    }
 
     void CountRow(int32_t y, int32_t delta) {
         const TChromaSample* row = plane + static_cast<ptrdiff_t>(y) * w;
         for (int32_t x = 0; x < w; ++x) {
             const int32_t i = row[x].i - kColourIMin, q = kHistogramQFirst + row[x].q - kColourQMin;
             int32_t* column = columns + static_cast<ptrdiff_t>(x) * kHistogramBins;
-            column[i] += delta;
-            column[q] += delta;
+            int32_t* coarse = columnsCoarse + static_cast<ptrdiff_t>(x) * kHistogramCoarse;
+            Count(column, coarse, i, row[x].i, delta);
+            Count(column, coarse, q, row[x].q, delta);
             if (x < firstColumns) {
-                first[i] += delta;
-                first[q] += delta;
+                Count(first, firstCoarse, i, row[x].i, delta);
+                Count(first, firstCoarse, q, row[x].q, delta);
             }
         }
     }
@@ -71,30 +106,17 @@ void MoveRows(THistograms& histograms, const TWindowRows& counted, const TWindow
 
 }  // namespace
 
-void HistogramRow_c(const THistogramRow& row) {
-    int32_t window[kHistogramBins];
-    std::memcpy(window, row.first, sizeof window);
-    const int32_t w = row.width, r = row.radius;
-    for (int32_t j = 0; j < w; ++j) {
-        // Column j - 1 - r leaves the window and column j + r enters, where they lie in the row.
-        if (j > 0 && j - 1 - r >= 0) {
-            const int32_t* leaving = row.columns + static_cast<ptrdiff_t>(j - 1 - r) * kHistogramBins;
-            for (int32_t b = 0; b < kHistogramBins; ++b) window[b] -= leaving[b];
-        }
-        if (j > 0 && j + r < w) {
-            const int32_t* entering = row.columns + static_cast<ptrdiff_t>(j + r) * kHistogramBins;
-            for (int32_t b = 0; b < kHistogramBins; ++b) window[b] += entering[b];
-        }
-        const TChromaSample own = row.centre[j];
-        row.out[j] = TChromaSample{BinAverage(window, kHistogramBinsI, kColourIMin, own.i, row.bound),
-                                   BinAverage(window + kHistogramQFirst, kHistogramBinsQ, kColourQMin, own.q, row.bound)};
-    }
-}
+void HistogramRow_c(const THistogramRow& row) { HistogramRowOf<PlainBins>(row); }
+
+namespace {
+// The fine histograms start on a cache line, so that each block of them is one line.
+constexpr int64_t kAlignment = 64;
+}  // namespace
 
 size_t HistogramWorkBytes(int32_t w, int32_t h) {
     if (w <= 0 || h <= 0 || int64_t(w) * h > kHistogramMaxSamples) return 0;
     // No more than a signed 32-bit size, which a 32-bit process could not hold anyway.
-    const int64_t bytes = (int64_t(w) + 1) * kHistogramBins * int64_t(sizeof(int32_t));
+    const int64_t bytes = (int64_t(w) + 1) * (kHistogramBins + kHistogramCoarse) * int64_t(sizeof(int32_t)) + kAlignment;
     return bytes <= INT32_MAX ? static_cast<size_t>(bytes) : 0;
 }
 
@@ -103,9 +125,13 @@ void HistogramSmooth(const TFilterData& fd, int32_t bound, THistogramRowProc row
     if (w <= 0 || h <= 0) return;
     // A radius of w - 1 or more gives every pixel the whole row.
     const int32_t radius = std::min<int32_t>(+fd.radius, w - 1);
-    int32_t* columns = static_cast<int32_t*>(work);
-    THistograms histograms = {columns, columns + static_cast<ptrdiff_t>(w) * kHistogramBins, w, radius + 1, chromaIn};
     std::memset(work, 0, HistogramWorkBytes(w, h));
+    const uintptr_t address = reinterpret_cast<uintptr_t>(work);
+    int32_t* columns = reinterpret_cast<int32_t*>((address + kAlignment - 1) / kAlignment * kAlignment);
+    int32_t* first = columns + static_cast<ptrdiff_t>(w) * kHistogramBins;
+    int32_t* columnsCoarse = first + kHistogramBins;
+    int32_t* firstCoarse = columnsCoarse + static_cast<ptrdiff_t>(w) * kHistogramCoarse;
+    THistograms histograms = {columns, columnsCoarse, first, firstCoarse, w, radius + 1, chromaIn};
 
     // Each field in turn in interlaced mode, so that the windows of one row and the next share all
     // but a row at each end; rows enter and leave the histograms as the windows move.
@@ -123,7 +149,7 @@ void HistogramSmooth(const TFilterData& fd, int32_t bound, THistogramRowProc row
             }
             MoveRows(histograms, counted, rows, step);
             counted = rows;
-            rowKernel(THistogramRow{out, centre, histograms.columns, histograms.first, w, radius, bound});
+            rowKernel(THistogramRow{out, centre, columns, columnsCoarse, first, firstCoarse, w, radius, bound});
         }
     }
 }

@@ -26,6 +26,12 @@ static_assert(kHistogramBinsI == 304 && kHistogramBinsQ == 268);
 static_assert(kHistogramQFirst % 16 == 0 && kHistogramQFirst + kHistogramBinsQ <= kHistogramBins &&
               kHistogramBins % 16 == 0);
 
+// The bins in blocks of 16: the fine histograms are kept per block, and a coarse histogram holds each
+// block's count (kHistogramBlocks of them) and then each block's total of values.
+constexpr int32_t kHistogramBlockBins = 16;
+constexpr int32_t kHistogramBlocks = kHistogramBins / kHistogramBlockBins;
+constexpr int32_t kHistogramCoarse = 2 * kHistogramBlocks;
+
 // The most samples a plane the path takes may have: then every count, and every total of passing
 // values (each at most 152 in size), fits a signed 32-bit value, also in a vector lane.
 constexpr int64_t kHistogramMaxSamples = INT32_MAX / 152;
@@ -34,8 +40,10 @@ constexpr int64_t kHistogramMaxSamples = INT32_MAX / 152;
 struct THistogramRow {
     TChromaSample* out;       // the output row, column 0
     const TChromaSample* centre;  // the same row of the input plane: each pixel's own sample
-    const int32_t* columns;   // width histograms of kHistogramBins bins, one per column, of the window rows
-    const int32_t* first;     // the histogram of column 0's window: columns 0 .. radius
+    const int32_t* columns;        // width histograms of kHistogramBins bins, one per column, of the window rows
+    const int32_t* columnsCoarse;  // their coarse histograms, kHistogramCoarse values each
+    const int32_t* first;          // the histogram of column 0's window (columns 0 .. radius)
+    const int32_t* firstCoarse;    // and its coarse one
     int32_t width;            // samples in a row
     int32_t radius;           // 0 .. width - 1: a window spans columns j - radius .. j + radius, cut at the row's ends
     int32_t bound;            // the test's m (engine/similarity.h): |d| <= m passes; none when negative
@@ -46,7 +54,8 @@ struct THistogramRow {
 // window's histogram, or the pixel's own value when none passes.
 typedef void (*THistogramRowProc)(const THistogramRow& row);
 
-// The readable kernel, one bin at a time; the vector ones (engine/simd_kernels.h) match it.
+// The readable kernel, one bin at a time; the vector ones (engine/simd_kernels.h) match it. All of
+// them are engine/histogram_row.h over their own operations on bins.
 void HistogramRow_c(const THistogramRow& row);
 
 // Whether HistogramSmooth takes a w by h plane (not too many samples), and the bytes of working
@@ -55,6 +64,6 @@ size_t HistogramWorkBytes(int32_t w, int32_t h);
 
 // SmoothChroma's results with the engine's own kernels of the same bound (SmoothPixel for every
 // pixel), for a plane all of whose samples lie in the colour pass's range, with work of
-// HistogramWorkBytes(w, h) bytes (any alignment of 4). Writes every sample of chromaOut once.
+// HistogramWorkBytes(w, h) bytes (at any address). Writes every sample of chromaOut once.
 void HistogramSmooth(const TFilterData& fd, int32_t bound, THistogramRowProc row, void* work, int32_t w, int32_t h,
                      const TChromaSample* chromaIn, TChromaSample* chromaOut);
