@@ -14,7 +14,8 @@ struct Avx2Bins {
         V n, sum;
     };
     static constexpr int32_t kLanes = 8;
-    static_assert(kHistogramBlockBins == 2 * kLanes && kHistogramCoarse % kLanes == 0);
+    static_assert(kHistogramBlockBins == 2 * kLanes && kHistogramCoarse % kLanes == 0 &&
+                  kHistogramQFirst / kHistogramBlockBins == 19);
 
     CHROMELT_TARGET static V Load(const int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const V*>(p)); }
     CHROMELT_TARGET static void Store(int32_t* p, V v) { _mm256_storeu_si256(reinterpret_cast<V*>(p), v); }
@@ -69,9 +70,30 @@ struct Avx2Bins {
         s = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(2, 3, 0, 1)));
         return _mm_cvtsi128_si32(s);
     }
-    CHROMELT_TARGET static void Finish(const Totals& totals, int32_t* n, int32_t* sum) {
-        *n = Sum(totals.n);
-        *sum = Sum(totals.sum);
+    // The blocks after lowBlock and before highBlock of the component whose blocks begin at
+    // firstBlock (0 or 19), from 24 blocks of the coarse histogram by a mask.
+    CHROMELT_TARGET static void AddBlocks(Totals& totals, const int32_t* coarse, int32_t firstBlock, int32_t lowBlock,
+                                          int32_t highBlock) {
+        const int32_t base = firstBlock & ~(kLanes - 1);
+        const V below = _mm256_set1_epi32(firstBlock + lowBlock), above = _mm256_set1_epi32(firstBlock + highBlock);
+        V index = _mm256_add_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(base));
+        for (int32_t k = base; k < base + 3 * kLanes; k += kLanes) {
+            const V inside = _mm256_and_si256(_mm256_cmpgt_epi32(index, below), _mm256_cmpgt_epi32(above, index));
+            totals.n = _mm256_add_epi32(totals.n, _mm256_and_si256(Load(coarse + k), inside));
+            totals.sum = _mm256_add_epi32(totals.sum, _mm256_and_si256(Load(coarse + kHistogramCoarseSums + k), inside));
+            index = _mm256_add_epi32(index, _mm256_set1_epi32(kLanes));
+        }
+    }
+    // RoundedAverage by a division in double precision, in SSE registers (never x87, whose precision
+    // a host may have lowered): the numerator and the count are below 2^31 in size and the quotient
+    // at most 152, so where it is not whole it lies at least 1 / count (above 2^-24) from every whole
+    // number, far more than the division's error (below 152 * 2^-53), whatever the rounding mode;
+    // truncating it gives the integer quotient.
+    CHROMELT_TARGET static int16_t Average(const Totals& totals, int16_t own) {
+        const int32_t n = Sum(totals.n), sum = Sum(totals.sum);
+        if (n <= 0) return own;
+        const __m128d quotient = _mm_div_sd(_mm_cvtsi32_sd(_mm_setzero_pd(), sum + n / 2), _mm_cvtsi32_sd(_mm_setzero_pd(), n));
+        return static_cast<int16_t>(_mm_cvttsd_si32(quotient));
     }
 };
 

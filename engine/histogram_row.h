@@ -68,32 +68,17 @@ struct HistogramRowT {
         const int32_t c = own - lowest;
         const int32_t from = std::max(c - m, 0), to = std::min(c + m, bins - 1);
         const int32_t lowBlock = from / kHistogramBlockBins, highBlock = to / kHistogramBlockBins;
+        // The blocks at the ends from the fine histogram, those between from the coarse one.
         typename Ops::Totals totals = Ops::NoTotals();
-        // The blocks the range covers whole come from the coarse histogram.
-        int32_t wholeFrom = lowBlock + 1, wholeTo = highBlock - 1;
-        const int32_t lowEnd = lowBlock == highBlock ? to % kHistogramBlockBins : kHistogramBlockBins - 1;
-        if (from % kHistogramBlockBins == 0 && lowEnd == kHistogramBlockBins - 1) {
-            wholeFrom = lowBlock;
-        } else {
-            Ops::AddBins(totals, Block(firstBlock + lowBlock, j), from % kHistogramBlockBins, lowEnd,
-                         lowest + lowBlock * kHistogramBlockBins);
-        }
-        if (highBlock != lowBlock) {
-            if (to % kHistogramBlockBins == kHistogramBlockBins - 1) {
-                wholeTo = highBlock;
-            } else {
-                Ops::AddBins(totals, Block(firstBlock + highBlock, j), 0, to % kHistogramBlockBins,
-                             lowest + highBlock * kHistogramBlockBins);
-            }
-        }
+        Ops::AddBins(totals, Block(firstBlock + lowBlock, j), from % kHistogramBlockBins,
+                     lowBlock == highBlock ? to % kHistogramBlockBins : kHistogramBlockBins - 1,
+                     lowest + lowBlock * kHistogramBlockBins);
+        if (highBlock != lowBlock)
+            Ops::AddBins(totals, Block(firstBlock + highBlock, j), 0, to % kHistogramBlockBins,
+                         lowest + highBlock * kHistogramBlockBins);
+        Ops::AddBlocks(totals, coarse, firstBlock, lowBlock, highBlock);
         // Every count and total here is part of the window's, which fit 32 bits (kHistogramMaxSamples).
-        int32_t n = 0, sum = 0;
-        Ops::Finish(totals, &n, &sum);
-        for (int32_t k = firstBlock + wholeFrom; k <= firstBlock + wholeTo; ++k) {
-            n += coarse[k];
-            sum += coarse[kHistogramBlocks + k];
-        }
-        return RoundedAverageWide(sum, n, own);
+        return Ops::Average(totals, own);
     }
 
     CHROMELT_TARGET void Run() {

@@ -43,10 +43,16 @@ struct PlainBins {
             totals.sum += block[b] * (lowest + b);
         }
     }
-    static void Finish(const Totals& totals, int32_t* n, int32_t* sum) {
-        *n = totals.n;
-        *sum = totals.sum;
+    // The blocks after lowBlock and before highBlock of the component whose blocks begin at
+    // firstBlock, from the coarse histogram.
+    static void AddBlocks(Totals& totals, const int32_t* coarse, int32_t firstBlock, int32_t lowBlock,
+                          int32_t highBlock) {
+        for (int32_t k = firstBlock + lowBlock + 1; k < firstBlock + highBlock; ++k) {
+            totals.n += coarse[k];
+            totals.sum += coarse[kHistogramCoarseSums + k];
+        }
     }
+    static int16_t Average(const Totals& totals, int16_t own) { return RoundedAverage(totals.sum, totals.n, own); }
 };
 
 // The fine and coarse histograms of every column over the rows of the windows currently counted,
@@ -64,7 +70,7 @@ struct THistograms {
     static void Count(int32_t* fine, int32_t* coarse, int32_t bin, int32_t value, int32_t delta) {
         fine[bin] += delta;
         coarse[bin / kHistogramBlockBins] += delta;
-        coarse[kHistogramBlocks + bin / kHistogramBlockBins] += delta * value;
+        coarse[kHistogramCoarseSums + bin / kHistogramBlockBins] += delta * value;
     }
 
     void CountRow(int32_t y, int32_t delta) {

@@ -27,10 +27,13 @@ static_assert(kHistogramQFirst % 16 == 0 && kHistogramQFirst + kHistogramBinsQ <
               kHistogramBins % 16 == 0);
 
 // The bins in blocks of 16: the fine histograms are kept per block, and a coarse histogram holds each
-// block's count (kHistogramBlocks of them) and then each block's total of values.
+// block's count from 0 and each block's total of values from kHistogramCoarseSums, both padded with
+// empty blocks so that a vector kernel may read 24 blocks from I's first (0) or from 16.
 constexpr int32_t kHistogramBlockBins = 16;
 constexpr int32_t kHistogramBlocks = kHistogramBins / kHistogramBlockBins;
-constexpr int32_t kHistogramCoarse = 2 * kHistogramBlocks;
+constexpr int32_t kHistogramCoarseSums = 40;
+constexpr int32_t kHistogramCoarse = 2 * kHistogramCoarseSums;
+static_assert(kHistogramBlocks <= kHistogramCoarseSums && 16 + 24 <= kHistogramCoarseSums);
 
 // The most samples a plane the path takes may have: then every count, and every total of passing
 // values (each at most 152 in size), fits a signed 32-bit value, also in a vector lane.
