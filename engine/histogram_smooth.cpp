@@ -126,6 +126,19 @@ size_t HistogramWorkBytes(int32_t w, int32_t h) {
     return bytes <= INT32_MAX ? static_cast<size_t>(bytes) : 0;
 }
 
+int64_t InteriorWindowSamples(const TFilterData& fd, int32_t w, int32_t h) {
+    if (w <= 0 || h <= 0 || fd.radius < 0) return 0;
+    const int64_t across = 2 * int64_t(fd.radius) + 1;
+    // A field holds every other row; a diameter below 1 leaves interlaced windows without rows.
+    const int64_t rows = fd.interlaced ? std::min<int64_t>(std::max<int64_t>(fd.diameter, 0), (int64_t(h) + 1) / 2)
+                                       : std::min<int64_t>(across, h);
+    return rows * std::min<int64_t>(across, w);
+}
+
+bool HistogramPays(const TFilterData& fd, int32_t w, int32_t h, int32_t fromDiameter) {
+    return HistogramWorkBytes(w, h) > 0 && InteriorWindowSamples(fd, w, h) >= int64_t(fromDiameter) * fromDiameter;
+}
+
 void HistogramSmooth(const TFilterData& fd, int32_t bound, THistogramRowProc rowKernel, void* work, int32_t w,
                      int32_t h, const TChromaSample* chromaIn, TChromaSample* chromaOut) {
     if (w <= 0 || h <= 0) return;

@@ -65,6 +65,14 @@ void HistogramRow_c(const THistogramRow& row);
 // memory it then needs; 0 when it does not take it.
 size_t HistogramWorkBytes(int32_t w, int32_t h);
 
+// The samples of an interior pixel's window on a w by h plane (cut to the plane), which the direct
+// path's cost grows with; 0 for windows without rows or columns.
+int64_t InteriorWindowSamples(const TFilterData& fd, int32_t w, int32_t h);
+
+// The one choice of path: the histogram path where the plane's interior windows hold at least
+// fromDiameter squared samples (the kernel set's break-even) and HistogramSmooth takes the plane.
+bool HistogramPays(const TFilterData& fd, int32_t w, int32_t h, int32_t fromDiameter);
+
 // SmoothChroma's results with the engine's own kernels of the same bound (SmoothPixel for every
 // pixel), for a plane all of whose samples lie in the colour pass's range, with work of
 // HistogramWorkBytes(w, h) bytes (at any address). Writes every sample of chromaOut once.

@@ -3,6 +3,8 @@
 // tests, both modes and the diameters and limits a script can store. One case per row kernel.
 #include <gtest/gtest.h>
 
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <climits>
 #include <vector>
@@ -83,28 +85,38 @@ std::vector<TChromaSample> ColourChroma(TRandom& random, size_t n, TChroma kind)
     return plane;
 }
 
+// SmoothChroma's per-pixel path: every pixel through SmoothPixel.
+std::vector<TChromaSample> PerPixel(const TFilterData& fd, int32_t w, int32_t h, const std::vector<TChromaSample>& in) {
+    const TKernelOverride perPixel(ProcessorSimdLevel(), false);
+    return Smooth(fd, w, h, in);
+}
+
 class HistogramPath : public KernelTest<THistogramKernel> {
 protected:
-    // The histogram path against SmoothChroma's per-pixel path, every pixel through SmoothPixel.
-    void ExpectSameAsPerPixel(const TFilterData& fd, int32_t w, int32_t h, const std::vector<TChromaSample>& in) {
-        std::vector<TChromaSample> expected;
-        {
-            const TKernelOverride perPixel(ProcessorSimdLevel(), false);
-            expected = Smooth(fd, w, h, in);
-        }
-        const TSmoothKernels kernels = SmoothKernelsFor(fd.accumulate);
+    // The histogram path with this kernel; the samples after the output plane must keep the sentinel.
+    std::vector<TChromaSample> Histogram(const TFilterData& fd, int32_t w, int32_t h, const std::vector<TChromaSample>& in) {
         std::vector<uint8_t> work(HistogramWorkBytes(w, h));
-        ASSERT_FALSE(work.empty());
-        std::vector<TChromaSample> actual(in.size() + kGuardSamples, kSentinel);
-        HistogramSmooth(fd, kernels.bound(fd.limitSq), GetParam().row, work.data(), w, h, in.data(), actual.data());
-        ASSERT_TRUE(std::all_of(actual.end() - kGuardSamples, actual.end(),
-                                [](TChromaSample s) { return s == kSentinel; }));
-        for (size_t k = 0; k < in.size(); ++k) {
+        EXPECT_FALSE(work.empty());
+        std::vector<TChromaSample> out(in.size() + kGuardSamples, kSentinel);
+        if (work.empty()) return out;
+        HistogramSmooth(fd, SmoothKernelsFor(fd.accumulate).bound(fd.limitSq), GetParam().row, work.data(), w, h,
+                        in.data(), out.data());
+        EXPECT_TRUE(std::all_of(out.end() - kGuardSamples, out.end(), [](TChromaSample s) { return s == kSentinel; }))
+            << "a sample after the output plane was written";
+        out.resize(in.size());
+        return out;
+    }
+    void ExpectSame(const TFilterData& fd, int32_t w, int32_t h, const std::vector<TChromaSample>& actual,
+                    const std::vector<TChromaSample>& expected) {
+        for (size_t k = 0; k < expected.size(); ++k) {
             ASSERT_EQ(actual[k], expected[k])
                 << (fd.accumulate == AccumulateMMX ? "lane" : "plain") << " test, " << w << " by " << h
                 << ", diameter " << +fd.diameter << (fd.interlaced ? " interlaced" : "") << ", limitSq "
                 << +fd.limitSq << ": sample " << k % w << ", " << k / w;
         }
+    }
+    void ExpectSameAsPerPixel(const TFilterData& fd, int32_t w, int32_t h, const std::vector<TChromaSample>& in) {
+        ExpectSame(fd, w, h, Histogram(fd, w, h, in), PerPixel(fd, w, h, in));
     }
 };
 INSTANTIATE_TEST_SUITE_P(Engine, HistogramPath, testing::ValuesIn(kHistogramKernels), KernelName());
@@ -122,8 +134,9 @@ TEST_P(HistogramPath, MatchesThePerPixelPathForEveryDiameterAndLimit) {
         const std::vector<int32_t>& limits;
     };
     const TCase cases[] = {{31, 45, 40, limits},
-                           {30, 41, 44, limits},
-                           {32, 47, 37, limits},
+                           {46, 57, 52, limits},
+                           {47, 55, 59, limits},
+                           {48, 61, 53, limits},
                            {101, 109, 104, someLimits},
                            {2000, 37, 23, limits}};
     TRandom random(0x4157000u);
@@ -158,6 +171,34 @@ TEST_P(HistogramPath, MatchesThePerPixelPathForEveryDiameterAScriptCanStore) {
                 for (TAccumulateProc accumulate : kAccumulators) {
                     ExpectSameAsPerPixel(Instance({.accumulate = accumulate, .diameter = diameter, .interlaced = interlaced}),
                                          w, h, in);
+                }
+            }
+        }
+    }
+}
+
+// A kernel that divides in SSE floating point gives the same bits whatever rounding a host left in
+// MXCSR, with and without flushing subnormals.
+__attribute__((target("sse"))) uint32_t ReadMxcsr() { return _mm_getcsr(); }
+__attribute__((target("sse"))) void WriteMxcsr(uint32_t csr) { _mm_setcsr(csr); }
+
+TEST_P(HistogramPath, GivesTheSameBitsUnderEveryMxcsrRoundingMode) {
+    if (ProcessorSimdLevel() < kSimdSSE2) GTEST_SKIP() << "no SSE on this processor";
+    TRandom random(0x4157200u);
+    const int32_t w = 61, h = 50;
+    for (TChroma kind : {kAnywhere, kExtremes}) {
+        const std::vector<TChromaSample> in = ColourChroma(random, size_t(w) * h, kind);
+        for (int32_t limitSq : {1496, INT32_MAX}) {
+            const TFilterData fd = Instance({.diameter = 51, .limitSq = limitSq});
+            const std::vector<TChromaSample> expected = PerPixel(fd, w, h, in);
+            const uint32_t saved = ReadMxcsr();
+            for (uint32_t mode = 0; mode < 4; ++mode) {
+                for (uint32_t flush : {0u, 0x8040u}) {
+                    WriteMxcsr((saved & ~0xE040u) | mode << 13 | flush);
+                    const std::vector<TChromaSample> actual = Histogram(fd, w, h, in);
+                    WriteMxcsr(saved);
+                    SCOPED_TRACE(testing::Message() << "rounding mode " << mode << (flush ? ", FTZ and DAZ" : ""));
+                    ExpectSame(fd, w, h, actual, expected);
                 }
             }
         }
