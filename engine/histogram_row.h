@@ -29,8 +29,9 @@ struct HistogramRowT {
     alignas(64) int32_t coarse[kHistogramCoarse];
     int32_t at[kHistogramBlocks];  // the pixel each block of fine is up to date for; -1: none yet
 
-    CHROMELT_TARGET const int32_t* Column(int32_t x) const {
-        return row.columns + static_cast<ptrdiff_t>(x) * kHistogramBins;
+    // Block k of column x's fine histogram.
+    CHROMELT_TARGET const int32_t* Column(int32_t k, int32_t x) const {
+        return row.columns + (static_cast<ptrdiff_t>(k) * row.width + x) * kHistogramBlockBins;
     }
     CHROMELT_TARGET const int32_t* ColumnCoarse(int32_t x) const {
         return row.columnsCoarse + static_cast<ptrdiff_t>(x) * kHistogramCoarse;
@@ -48,12 +49,12 @@ struct HistogramRowT {
         const int32_t a = at[k] < 0 ? 0 : at[k];
         const int32_t leftFrom = std::max(a - r, 0), rightFrom = std::min(a + r, w - 1);
         if ((left - leftFrom) + (right - rightFrom) > right - left) {
-            Ops::CopyBlock(block, Column(left) + offset);
-            for (int32_t x = left + 1; x <= right; ++x) Ops::AddBlock(block, Column(x) + offset);
+            Ops::CopyBlock(block, Column(k, left));
+            for (int32_t x = left + 1; x <= right; ++x) Ops::AddBlock(block, Column(k, x));
         } else {
             if (at[k] < 0) Ops::CopyBlock(block, row.first + offset);
-            for (int32_t x = leftFrom; x < left; ++x) Ops::SubBlock(block, Column(x) + offset);
-            for (int32_t x = rightFrom + 1; x <= right; ++x) Ops::AddBlock(block, Column(x) + offset);
+            for (int32_t x = leftFrom; x < left; ++x) Ops::SubBlock(block, Column(k, x));
+            for (int32_t x = rightFrom + 1; x <= right; ++x) Ops::AddBlock(block, Column(k, x));
         }
         at[k] = j;
         return block;

@@ -67,23 +67,30 @@ struct THistograms {
     int32_t firstColumns;
     const TChromaSample* plane;
 
-    static void Count(int32_t* fine, int32_t* coarse, int32_t bin, int32_t value, int32_t delta) {
-        fine[bin] += delta;
+    static void CountCoarse(int32_t* coarse, int32_t bin, int32_t value, int32_t delta) {
         coarse[bin / kHistogramBlockBins] += delta;
         coarse[kHistogramCoarseSums + bin / kHistogramBlockBins] += delta * value;
+    }
+    // Bin b of column x: block b / kHistogramBlockBins of the columns, block after block.
+    int32_t& Fine(int32_t x, int32_t bin) {
+        return columns[(static_cast<ptrdiff_t>(bin / kHistogramBlockBins) * w + x) * kHistogramBlockBins +
+                       bin % kHistogramBlockBins];
     }
 
     void CountRow(int32_t y, int32_t delta) {
         const TChromaSample* row = plane + static_cast<ptrdiff_t>(y) * w;
         for (int32_t x = 0; x < w; ++x) {
             const int32_t i = row[x].i - kColourIMin, q = kHistogramQFirst + row[x].q - kColourQMin;
-            int32_t* column = columns + static_cast<ptrdiff_t>(x) * kHistogramBins;
             int32_t* coarse = columnsCoarse + static_cast<ptrdiff_t>(x) * kHistogramCoarse;
-            Count(column, coarse, i, row[x].i, delta);
-            Count(column, coarse, q, row[x].q, delta);
+            Fine(x, i) += delta;
+            Fine(x, q) += delta;
+            CountCoarse(coarse, i, row[x].i, delta);
+            CountCoarse(coarse, q, row[x].q, delta);
             if (x < firstColumns) {
-                Count(first, firstCoarse, i, row[x].i, delta);
-                Count(first, firstCoarse, q, row[x].q, delta);
+                first[i] += delta;
+                first[q] += delta;
+                CountCoarse(firstCoarse, i, row[x].i, delta);
+                CountCoarse(firstCoarse, q, row[x].q, delta);
             }
         }
     }

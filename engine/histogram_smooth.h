@@ -43,7 +43,9 @@ constexpr int64_t kHistogramMaxSamples = INT32_MAX / 152;
 struct THistogramRow {
     TChromaSample* out;       // the output row, column 0
     const TChromaSample* centre;  // the same row of the input plane: each pixel's own sample
-    const int32_t* columns;        // width histograms of kHistogramBins bins, one per column, of the window rows
+    // The histograms of each column over the window rows, in blocks: block k of column x from
+    // (k * width + x) * kHistogramBlockBins, so that a block's columns follow one another.
+    const int32_t* columns;
     const int32_t* columnsCoarse;  // their coarse histograms, kHistogramCoarse values each
     const int32_t* first;          // the histogram of column 0's window (columns 0 .. radius)
     const int32_t* firstCoarse;    // and its coarse one
