@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <map>
 #include <vector>
 
 #include "engine/colour.h"
@@ -85,10 +86,21 @@ std::vector<TChromaSample> ColourChroma(TRandom& random, size_t n, TChroma kind)
     return plane;
 }
 
-// SmoothChroma's per-pixel path: every pixel through SmoothPixel.
+// SmoothChroma's per-pixel path: every pixel through SmoothPixel. Each kernel's case meets the same
+// planes and settings, so each result is worked out once (keyed by a hash of them).
 std::vector<TChromaSample> PerPixel(const TFilterData& fd, int32_t w, int32_t h, const std::vector<TChromaSample>& in) {
+    uint64_t key = 0xcbf29ce484222325u;
+    auto mix = [&key](const void* p, size_t n) {
+        for (size_t k = 0; k < n; ++k) key = (key ^ static_cast<const unsigned char*>(p)[k]) * 0x100000001b3u;
+    };
+    const int32_t settings[] = {w, h, fd.diameter, fd.interlaced, fd.accumulate == AccumulateMMX, fd.limitSq};
+    mix(settings, sizeof settings);
+    mix(in.data(), in.size() * sizeof(TChromaSample));
+    static std::map<uint64_t, std::vector<TChromaSample>> known;
+    auto found = known.find(key);
+    if (found != known.end()) return found->second;
     const TKernelOverride perPixel(ProcessorSimdLevel(), false);
-    return Smooth(fd, w, h, in);
+    return known[key] = Smooth(fd, w, h, in);
 }
 
 class HistogramPath : public KernelTest<THistogramKernel> {
