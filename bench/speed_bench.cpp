@@ -9,9 +9,10 @@
 //   chromelt_bench [frames]          the table (median and fastest of `frames` rounds, at least 15)
 //   chromelt_bench --sweep [frames]  diameter 1 to 31, then the fastest ms per frame of the default
 //                                    paths and (up to 15) the references, and ns per sample
-//   chromelt_bench --histogram [frames] [all]
+//   chromelt_bench --histogram [frames] [all] [sse2]
 //                                    the histogram path beside the direct path, diameter 1 to 2000,
-//                                    both modes (the direct path up to 101 only, unless `all`)
+//                                    both modes (the direct path beyond 101 once, unless `all`; the
+//                                    kernels of an SSE2 processor with `sse2`)
 //   chromelt_bench --whole [frames]  a window of the whole frame (diameter 2000, which only a script
 //                                    sets), progressive and interlaced: seconds per frame and ns per
 //                                    pixel and window sample
@@ -426,8 +427,9 @@ void WholeFrame(int rounds) {
 // the smoothing of one frame, every configuration once per round. The direct path's large windows
 // take seconds a frame: it runs up to diameter 101 unless `all`, beyond that in the first round
 // only. Lane test (host reports MMX), default threshold.
-void HistogramSweep(int rounds, bool all) {
+void HistogramSweep(int rounds, bool all, TSimdLevel ceiling) {
     TFrames frames;
+    ForceEngineKernels(ceiling, true);
     const TEngineKernels& kernels = EngineKernels();
     const THistogramRowProc row = kernels.level >= kSimdAVX2 ? HistogramRow_avx2 : HistogramRow_c;
     const int32_t diameters[] = {1, 3, 5, 11, 15, 21, 31, 35, 41, 45, 47, 49, 51, 55, 61, 71, 101, 201, 501, 1001, 2000};
@@ -493,7 +495,13 @@ int main(int argc, char** argv) {
     const bool histogram = argc > 1 && std::strcmp(argv[1], "--histogram") == 0;
     const char* count = argc > (sweep || whole || histogram ? 2 : 1) ? argv[sweep || whole || histogram ? 2 : 1] : nullptr;
     if (histogram) {
-        HistogramSweep(count ? std::max(1, std::atoi(count)) : 7, argc > 3 && std::strcmp(argv[3], "all") == 0);
+        bool all = false;
+        TSimdLevel ceiling = kSimdAVX2;
+        for (int k = 3; k < argc; ++k) {
+            if (std::strcmp(argv[k], "all") == 0) all = true;
+            if (std::strcmp(argv[k], "sse2") == 0) ceiling = kSimdSSE2;
+        }
+        HistogramSweep(count ? std::max(1, std::atoi(count)) : 7, all, ceiling);
     } else if (whole) {
         WholeFrame(count ? std::max(1, std::atoi(count)) : 1);
     } else if (sweep) {
