@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "engine/average.h"
-#include "engine/filter_data.h"
+#include "engine/smooth_frame.h"
 #include "engine/smooth.h"
 
 #define CHROMELT_TARGET
@@ -133,24 +133,24 @@ size_t HistogramWorkBytes(int32_t w, int32_t h) {
     return bytes <= INT32_MAX ? static_cast<size_t>(bytes) : 0;
 }
 
-int64_t InteriorWindowSamples(const TFilterData& fd, int32_t w, int32_t h) {
-    if (w <= 0 || h <= 0 || fd.radius < 0) return 0;
-    const int64_t across = 2 * int64_t(fd.radius) + 1;
+int64_t InteriorWindowSamples(const TSmoothParams& params, int32_t w, int32_t h) {
+    if (w <= 0 || h <= 0 || params.radius < 0) return 0;
+    const int64_t across = 2 * int64_t(params.radius) + 1;
     // A field holds every other row; a diameter below 1 leaves interlaced windows without rows.
-    const int64_t rows = fd.interlaced ? std::min<int64_t>(std::max<int64_t>(fd.diameter, 0), (int64_t(h) + 1) / 2)
+    const int64_t rows = params.interlaced ? std::min<int64_t>(std::max<int64_t>(params.diameter, 0), (int64_t(h) + 1) / 2)
                                        : std::min<int64_t>(across, h);
     return rows * std::min<int64_t>(across, w);
 }
 
-bool HistogramPays(const TFilterData& fd, int32_t w, int32_t h, int32_t fromDiameter) {
-    return HistogramWorkBytes(w, h) > 0 && InteriorWindowSamples(fd, w, h) >= int64_t(fromDiameter) * fromDiameter;
+bool HistogramPays(const TSmoothParams& params, int32_t w, int32_t h, int32_t fromDiameter) {
+    return HistogramWorkBytes(w, h) > 0 && InteriorWindowSamples(params, w, h) >= int64_t(fromDiameter) * fromDiameter;
 }
 
-void HistogramSmooth(const TFilterData& fd, int32_t bound, THistogramRowProc rowKernel, void* work, int32_t w,
+void HistogramSmooth(const TSmoothParams& params, int32_t bound, THistogramRowProc rowKernel, void* work, int32_t w,
                      int32_t h, const TChromaSample* chromaIn, TChromaSample* chromaOut) {
     if (w <= 0 || h <= 0) return;
     // A radius of w - 1 or more gives every pixel the whole row.
-    const int32_t radius = std::min<int32_t>(+fd.radius, w - 1);
+    const int32_t radius = std::min<int32_t>(+params.radius, w - 1);
     std::memset(work, 0, HistogramWorkBytes(w, h));
     const uintptr_t address = reinterpret_cast<uintptr_t>(work);
     int32_t* columns = reinterpret_cast<int32_t*>((address + kAlignment - 1) / kAlignment * kAlignment);
@@ -161,15 +161,15 @@ void HistogramSmooth(const TFilterData& fd, int32_t bound, THistogramRowProc row
 
     // Each field in turn in interlaced mode, so that the windows of one row and the next share all
     // but a row at each end; rows enter and leave the histograms as the windows move.
-    const int32_t step = fd.interlaced ? 2 : 1;
+    const int32_t step = params.interlaced ? 2 : 1;
     TWindowRows counted = {0, 0, 0};
     for (int32_t field = 0; field < step; ++field) {
         for (int32_t i = field; i < h; i += step) {
             const TChromaSample* centre = chromaIn + static_cast<ptrdiff_t>(i) * w;
             TChromaSample* out = chromaOut + static_cast<ptrdiff_t>(i) * w;
-            const TWindowRows rows = WindowRows(fd, i, w, h);
+            const TWindowRows rows = WindowRows(params, i, w, h);
             // No rows or no columns: every pixel keeps its own sample.
-            if (rows.count == 0 || fd.radius < 0) {
+            if (rows.count == 0 || params.radius < 0) {
                 std::copy(centre, centre + w, out);
                 continue;
             }

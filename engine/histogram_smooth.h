@@ -14,7 +14,7 @@
 #include "engine/accumulate.h"
 #include "engine/colour.h"
 
-struct TFilterData;
+struct TSmoothParams;
 
 // Bins of one histogram: one per I value of the colour pass from bin 0, then one per Q value from
 // kHistogramQFirst, padded with empty bins to whole vectors of 16 bins.
@@ -59,7 +59,7 @@ struct THistogramRow {
 // window's histogram, or the pixel's own value when none passes.
 typedef void (*THistogramRowProc)(const THistogramRow& row);
 
-// The readable kernel, one bin at a time; the vector ones (engine/simd_kernels.h) match it. All of
+// The readable kernel, one bin at a time; the vector ones (engine/x86/kernels.h) match it. All of
 // them are engine/histogram_row.h over their own operations on bins.
 void HistogramRow_c(const THistogramRow& row);
 
@@ -69,14 +69,14 @@ size_t HistogramWorkBytes(int32_t w, int32_t h);
 
 // The samples of an interior pixel's window on a w by h plane (cut to the plane), which the direct
 // path's cost grows with; 0 for windows without rows or columns.
-int64_t InteriorWindowSamples(const TFilterData& fd, int32_t w, int32_t h);
+int64_t InteriorWindowSamples(const TSmoothParams& params, int32_t w, int32_t h);
 
 // The one choice of path: the histogram path where the plane's interior windows hold at least
 // fromDiameter squared samples (the kernel set's break-even) and HistogramSmooth takes the plane.
-bool HistogramPays(const TFilterData& fd, int32_t w, int32_t h, int32_t fromDiameter);
+bool HistogramPays(const TSmoothParams& params, int32_t w, int32_t h, int32_t fromDiameter);
 
-// SmoothChroma's results with the engine's own kernels of the same bound (SmoothPixel for every
-// pixel), for a plane all of whose samples lie in the colour pass's range, with work of
+// SmoothChroma's results (SmoothPixel for every pixel) with the bound of the parameters' test
+// (SimilarityBound), for a plane all of whose samples lie in the colour pass's range, with work of
 // HistogramWorkBytes(w, h) bytes (at any address). Writes every sample of chromaOut once.
-void HistogramSmooth(const TFilterData& fd, int32_t bound, THistogramRowProc row, void* work, int32_t w, int32_t h,
+void HistogramSmooth(const TSmoothParams& params, int32_t bound, THistogramRowProc row, void* work, int32_t w, int32_t h,
                      const TChromaSample* chromaIn, TChromaSample* chromaOut);

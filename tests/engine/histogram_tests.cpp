@@ -11,12 +11,13 @@
 #include <vector>
 
 #include "engine/colour.h"
-#include "engine/cpu_dispatch.h"
 #include "engine/histogram_smooth.h"
-#include "engine/simd_kernels.h"
 #include "engine/smooth.h"
+#include "engine/smooth_frame.h"
+#include "engine/x86/dispatch.h"
+#include "engine/x86/kernels.h"
 #include "tests/engine/engine_fixtures.h"
-#include "tests/support/instance.h"
+#include "tests/support/guarded_frame.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ TEST(Engine, EveryColourConvertsIntoTheHistogramsRange) {
         TRgbToYiqRowProc row;
     };
     const TRowKernel kernels[] = {
-        {kSimdNone, RgbToYiqRow_C}, {kSimdSSE2, RgbToYiqRow_sse2}, {kSimdAVX2, RgbToYiqRow_avx2}};
+        {kSimdNone, RgbToYiqRow_c}, {kSimdSSE2, RgbToYiqRow_sse2}, {kSimdAVX2, RgbToYiqRow_avx2}};
     std::vector<uint8_t> bgra(256 * 256 * 4), luma(256 * 256);
     std::vector<TChromaSample> chroma(256 * 256);
     for (const TRowKernel& k : kernels) {
@@ -44,7 +45,7 @@ TEST(Engine, EveryColourConvertsIntoTheHistogramsRange) {
                 lowQ = std::min<int32_t>(lowQ, s.q), highQ = std::max<int32_t>(highQ, s.q);
             }
         }
-        SCOPED_TRACE(SimdName(k.level));
+        SCOPED_TRACE(KernelSet(k.level).name);
         EXPECT_EQ(lowI, kColourIMin);
         EXPECT_EQ(highI, kColourIMax);
         EXPECT_EQ(lowQ, kColourQMin);
@@ -88,52 +89,51 @@ std::vector<TChromaSample> ColourChroma(TRandom& random, size_t n, TChroma kind)
 
 // SmoothChroma's per-pixel path: every pixel through SmoothPixel. Each kernel's case meets the same
 // planes and settings, so each result is worked out once (keyed by a hash of them).
-std::vector<TChromaSample> PerPixel(const TFilterData& fd, int32_t w, int32_t h, const std::vector<TChromaSample>& in) {
+std::vector<TChromaSample> PerPixel(const TSmoothParams& fd, int32_t w, int32_t h, const std::vector<TChromaSample>& in) {
     uint64_t key = 0xcbf29ce484222325u;
     auto mix = [&key](const void* p, size_t n) {
         for (size_t k = 0; k < n; ++k) key = (key ^ static_cast<const unsigned char*>(p)[k]) * 0x100000001b3u;
     };
-    const int32_t settings[] = {w, h, fd.diameter, fd.interlaced, fd.accumulate == AccumulateMMX, fd.limitSq};
+    const int32_t settings[] = {w, h, fd.diameter, fd.interlaced, fd.test, fd.limitSq};
     mix(settings, sizeof settings);
     mix(in.data(), in.size() * sizeof(TChromaSample));
     static std::map<uint64_t, std::vector<TChromaSample>> known;
     auto found = known.find(key);
     if (found != known.end()) return found->second;
-    const TKernelOverride perPixel(ProcessorSimdLevel(), false);
-    return known[key] = Smooth(fd, w, h, in);
+    return known[key] = Smooth(fd, w, h, in, nullptr, PerPixelOnly(KernelSet(ProcessorSimdLevel())));
 }
 
 class HistogramPath : public KernelTest<THistogramKernel> {
 protected:
     // The histogram path with this kernel; the samples after the output plane must keep the sentinel.
-    std::vector<TChromaSample> Histogram(const TFilterData& fd, int32_t w, int32_t h, const std::vector<TChromaSample>& in) {
+    std::vector<TChromaSample> Histogram(const TSmoothParams& fd, int32_t w, int32_t h, const std::vector<TChromaSample>& in) {
         std::vector<uint8_t> work(HistogramWorkBytes(w, h));
         EXPECT_FALSE(work.empty());
         std::vector<TChromaSample> out(in.size() + kGuardSamples, kSentinel);
         if (work.empty()) return out;
-        HistogramSmooth(fd, SmoothKernelsFor(fd.accumulate).bound(fd.limitSq), GetParam().row, work.data(), w, h,
+        HistogramSmooth(fd, SimilarityBound(fd.test, fd.limitSq), GetParam().row, work.data(), w, h,
                         in.data(), out.data());
         EXPECT_TRUE(std::all_of(out.end() - kGuardSamples, out.end(), [](TChromaSample s) { return s == kSentinel; }))
             << "a sample after the output plane was written";
         out.resize(in.size());
         return out;
     }
-    void ExpectSame(const TFilterData& fd, int32_t w, int32_t h, const std::vector<TChromaSample>& actual,
+    void ExpectSame(const TSmoothParams& fd, int32_t w, int32_t h, const std::vector<TChromaSample>& actual,
                     const std::vector<TChromaSample>& expected) {
         for (size_t k = 0; k < expected.size(); ++k) {
             ASSERT_EQ(actual[k], expected[k])
-                << (fd.accumulate == AccumulateMMX ? "lane" : "plain") << " test, " << w << " by " << h
+                << (fd.test == kSquareAtMostLimit ? "at-most" : "below") << " test, " << w << " by " << h
                 << ", diameter " << +fd.diameter << (fd.interlaced ? " interlaced" : "") << ", limitSq "
                 << +fd.limitSq << ": sample " << k % w << ", " << k / w;
         }
     }
-    void ExpectSameAsPerPixel(const TFilterData& fd, int32_t w, int32_t h, const std::vector<TChromaSample>& in) {
+    void ExpectSameAsPerPixel(const TSmoothParams& fd, int32_t w, int32_t h, const std::vector<TChromaSample>& in) {
         ExpectSame(fd, w, h, Histogram(fd, w, h, in), PerPixel(fd, w, h, in));
     }
 };
 INSTANTIATE_TEST_SUITE_P(Engine, HistogramPath, testing::ValuesIn(kHistogramKernels), KernelName());
 
-const TAccumulateProc kAccumulators[] = {AccumulateMMX, AccumulatePlain};
+const TSimilarityTest kTests[] = {kSquareAtMostLimit, kSquareBelowLimit};
 
 // Each diameter on a plane a little larger than its window, so that windows slide in from the
 // left edge, along the row and out at the right, and rows enter and leave at both ends; 2000 makes
@@ -157,9 +157,9 @@ TEST_P(HistogramPath, MatchesThePerPixelPathForEveryDiameterAndLimit) {
             if (c.diameter == 101 && kind == kClustered) continue;
             const std::vector<TChromaSample> in = ColourChroma(random, size_t(c.w) * c.h, kind);
             for (uint8_t interlaced : {0, 1}) {
-                for (TAccumulateProc accumulate : kAccumulators) {
+                for (TSimilarityTest test : kTests) {
                     for (int32_t limitSq : c.limits) {
-                        ExpectSameAsPerPixel(Instance({.accumulate = accumulate, .diameter = c.diameter,
+                        ExpectSameAsPerPixel(Params({.test = test, .diameter = c.diameter,
                                                        .interlaced = interlaced, .limitSq = limitSq}),
                                              c.w, c.h, in);
                     }
@@ -180,8 +180,8 @@ TEST_P(HistogramPath, MatchesThePerPixelPathForEveryDiameterAScriptCanStore) {
         const std::vector<TChromaSample> in = ColourChroma(random, size_t(w) * h, kAnywhere);
         for (int32_t diameter : diameters) {
             for (uint8_t interlaced : {0, 1, 0x80}) {
-                for (TAccumulateProc accumulate : kAccumulators) {
-                    ExpectSameAsPerPixel(Instance({.accumulate = accumulate, .diameter = diameter, .interlaced = interlaced}),
+                for (TSimilarityTest test : kTests) {
+                    ExpectSameAsPerPixel(Params({.test = test, .diameter = diameter, .interlaced = interlaced}),
                                          w, h, in);
                 }
             }
@@ -201,7 +201,7 @@ TEST_P(HistogramPath, GivesTheSameBitsUnderEveryMxcsrRoundingMode) {
     for (TChroma kind : {kAnywhere, kExtremes}) {
         const std::vector<TChromaSample> in = ColourChroma(random, size_t(w) * h, kind);
         for (int32_t limitSq : {1496, INT32_MAX}) {
-            const TFilterData fd = Instance({.diameter = 51, .limitSq = limitSq});
+            const TSmoothParams fd = Params({.diameter = 51, .limitSq = limitSq});
             const std::vector<TChromaSample> expected = PerPixel(fd, w, h, in);
             const uint32_t saved = ReadMxcsr();
             for (uint32_t mode = 0; mode < 4; ++mode) {
@@ -211,6 +211,44 @@ TEST_P(HistogramPath, GivesTheSameBitsUnderEveryMxcsrRoundingMode) {
                     WriteMxcsr(saved);
                     SCOPED_TRACE(testing::Message() << "rounding mode " << mode << (flush ? ", FTZ and DAZ" : ""));
                     ExpectSame(fd, w, h, actual, expected);
+                }
+            }
+        }
+    }
+}
+
+// SmoothFrame takes the histogram path exactly where the set's break-even says (the windows of an
+// even diameter are those of the next odd one in progressive mode), and gives the direct path's
+// bits there: at the break-even and its neighbours, and beyond; with no working memory (none
+// allocated, or none to be had) it takes the direct path.
+TEST(Engine, SmoothFrameTakesTheHistogramPathFromTheBreakEvenOn) {
+    for (const TEngineKernels& kernels : AvailableKernelSets()) {
+        const int32_t from = kernels.histogramFrom;
+        for (int32_t diameter : {from - 1, from, from + 1, 2000}) {
+            for (uint8_t interlaced : {0, 1}) {
+                for (TSimilarityTest test : kTests) {
+                    const int32_t w = from + 9, h = 2 * from + 3;
+                    SCOPED_TRACE(testing::Message() << SetName(kernels) << ", diameter " << diameter
+                                                    << (interlaced ? " interlaced" : "") << ", test " << test);
+                    const TSmoothParams params = Params({.test = test, .diameter = diameter, .interlaced = interlaced});
+                    const int64_t window = InteriorWindowSamples(params, w, h);
+                    const size_t bytes = HistogramWorkFor(params, kernels, w, h);
+                    EXPECT_EQ(bytes > 0, window >= int64_t(from) * from) << window << " samples a window";
+                    EXPECT_EQ(bytes > 0, diameter >= from + (interlaced || diameter % 2 ? 0 : -1));
+
+                    TGuardedFrame src(w, h, 4, 0x4157300u + uint32_t(diameter));
+                    std::vector<uint8_t> luma(size_t(w) * h);
+                    std::vector<TChromaSample> chromaIn(luma.size()), chromaOut(luma.size());
+                    // The path clears its working memory first: whether it ran shows.
+                    std::vector<uint8_t> work(HistogramWorkBytes(w, h), 0xA5);
+                    TGuardedFrame direct(w, h, 4, 1), histogram = direct;
+                    SmoothFrame(params, kernels, {luma.data(), chromaIn.data(), chromaOut.data(), nullptr},
+                                src.Frame(), ptrdiff_t(src.rowBytes), direct.Frame(), ptrdiff_t(direct.rowBytes), w, h);
+                    SmoothFrame(params, kernels, {luma.data(), chromaIn.data(), chromaOut.data(), work.data()},
+                                src.Frame(), ptrdiff_t(src.rowBytes), histogram.Frame(), ptrdiff_t(histogram.rowBytes),
+                                w, h);
+                    EXPECT_EQ(histogram.bytes, direct.bytes);
+                    EXPECT_EQ(std::count(work.begin(), work.end(), 0xA5) < ptrdiff_t(work.size()), bytes > 0);
                 }
             }
         }
