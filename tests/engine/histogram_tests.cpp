@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <iterator>
 #include <map>
 #include <vector>
 
@@ -64,6 +65,17 @@ const THistogramKernel kHistogramKernels[] = {
     {"HistogramRow_avx2", kSimdAVX2, HistogramRow_avx2},
 };
 
+
+// Every set's histogram kernel has its case here.
+TEST(Engine, EverySetsHistogramKernelHasACase) {
+    for (int32_t level = kSimdNone; level < kSimdLevels; ++level) {
+        const TEngineKernels& set = KernelSet(TSimdLevel(level));
+        EXPECT_TRUE(std::any_of(std::begin(kHistogramKernels), std::end(kHistogramKernels),
+                                [&](const THistogramKernel& k) { return k.row == set.histogramRow && k.level <= level; }))
+            << set.name;
+        EXPECT_GE(set.histogramFrom, 1) << set.name;
+    }
+}
 
 // Chroma as the colour pass gives it: anywhere in its range, near one value (most components
 // pass), or flat at the range's ends with a few samples at the other end (one bin holds nearly
