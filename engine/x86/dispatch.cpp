@@ -68,7 +68,7 @@ constexpr TEngineKernels kSets[] = {
         .yiqToRgbRow = YiqToRgbRow_avx2,
         .finishPlane = nullptr,
         .histogramRow = HistogramRow_avx2,
-        .histogramFrom = 47,
+        .histogramFrom = 49,
     },
 };
 static_assert(std::size(kSets) == kSimdLevels, "one kernel set per level");

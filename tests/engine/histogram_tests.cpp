@@ -158,9 +158,9 @@ TEST_P(HistogramPath, MatchesThePerPixelPathForEveryDiameterAndLimit) {
         const std::vector<int32_t>& limits;
     };
     const TCase cases[] = {{31, 45, 40, limits},
-                           {46, 57, 52, limits},
-                           {47, 55, 59, limits},
-                           {48, 61, 53, limits},
+                           {48, 59, 54, limits},
+                           {49, 57, 61, limits},
+                           {50, 63, 55, limits},
                            {101, 109, 104, someLimits},
                            {2000, 37, 23, limits}};
     TRandom random(0x4157000u);
