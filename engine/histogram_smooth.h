@@ -1,11 +1,12 @@
 // The window driver for large windows over chroma of the colour pass, at a cost per pixel that does
 // not grow with the window. Every sample of such a plane lies in kColourIMin .. kColourIMax and
 // kColourQMin .. kColourQMax, so a window's samples fit a histogram of one bin per value. Each
-// column keeps the histogram of its samples in the rows of the current windows; a row's window
-// histogram starts as that of its first pixel's window and slides along the row, adding the column
-// that enters and taking away the one that leaves; a pixel's count and total are those of the bins
-// within the bound of its own value. The totals are exact, so the averages are those of
-// SmoothPixel, which totals any window without wrapping (in bands where it must).
+// column keeps the histogram of its samples in the rows of the current windows, updated as rows
+// enter and leave; along a row the window's histogram follows the pixel, the columns that enter
+// added and those that leave taken away (engine/histogram_row.h says how little of it moves); a
+// pixel's count and total are those of the bins within the bound of its own value. The totals are
+// exact, so the averages are those of SmoothPixel, which totals any window without wrapping (in
+// bands where it must).
 #pragma once
 
 #include <cstddef>
@@ -41,17 +42,17 @@ constexpr int64_t kHistogramMaxSamples = INT32_MAX / 152;
 
 // One output row for a histogram row kernel. Bin counts are signed 32-bit.
 struct THistogramRow {
-    TChromaSample* out;       // the output row, column 0
-    const TChromaSample* centre;  // the same row of the input plane: each pixel's own sample
+    TChromaSample* out;            // the output row, column 0
+    const TChromaSample* centre;   // the same row of the input plane: each pixel's own sample
     // The histograms of each column over the window rows, in blocks: block k of column x from
     // (k * width + x) * kHistogramBlockBins, so that a block's columns follow one another.
     const int32_t* columns;
     const int32_t* columnsCoarse;  // their coarse histograms, kHistogramCoarse values each
     const int32_t* first;          // the histogram of column 0's window (columns 0 .. radius)
     const int32_t* firstCoarse;    // and its coarse one
-    int32_t width;            // samples in a row
-    int32_t radius;           // 0 .. width - 1: a window spans columns j - radius .. j + radius, cut at the row's ends
-    int32_t bound;            // the test's m (engine/similarity.h): |d| <= m passes; none when negative
+    int32_t width;                 // samples in a row
+    int32_t radius;                // 0 .. width - 1: a window spans columns j - radius .. j + radius, cut at the row's ends
+    int32_t bound;                 // the test's m (engine/similarity.h): |d| <= m passes; none when negative
 };
 
 // A histogram row kernel writes every pixel of the row once: for each component, the rounded

@@ -27,8 +27,9 @@ TSimdLevel ReadProcessor() {
 
 // One set per level, in the order of TSimdLevel. From SSE2 on, every kernel runs in vector
 // registers and the MMX unit is left alone; the MMX level has no row driver. The histogram path's
-// break-even: measured side by side for AVX2 (chromelt_bench --histogram); for the others worked
-// out from the direct path's cost per window sample and HistogramRow_c's per frame.
+// break-even: measured side by side for SSE2 and AVX2 (chromelt_bench --histogram, with sse2 for
+// the former); for plain C++ and MMX worked out from the direct path's cost per window sample and
+// HistogramRow_c's per frame.
 constexpr TEngineKernels kSets[] = {
     {
         .name = "c",
