@@ -28,7 +28,10 @@ TSimdLevel ReadProcessor() {
 
 // One set per level, in the order of TSimdLevel. From SSE2 on, every kernel runs in vector
 // registers and the MMX unit is left alone, and each frame runs under the engine's own MXCSR (the
-// row drivers divide in SSE floating point); the MMX level has no row driver.
+// row drivers divide in SSE floating point); the MMX level has no row driver. The histogram path's
+// break-even: measured side by side for SSE2 and AVX2 (chromelt_bench --histogram, with sse2 for
+// the former); for plain C++ and MMX worked out from the direct path's cost per window sample and
+// HistogramRow_c's per frame.
 constexpr TEngineKernels kSets[] = {
     {
         .name = "c",
@@ -37,6 +40,8 @@ constexpr TEngineKernels kSets[] = {
         .rgbToYiqRow = RgbToYiqRow_c,
         .yiqToRgbRow = YiqToRgbRow_c,
         .finishPlane = nullptr,
+        .histogramRow = HistogramRow_c,
+        .histogramFrom = 9,
         .enterFrame = nullptr,
         .leaveFrame = nullptr,
     },
@@ -47,6 +52,8 @@ constexpr TEngineKernels kSets[] = {
         .rgbToYiqRow = RgbToYiqRow_c,
         .yiqToRgbRow = YiqToRgbRow_c,
         .finishPlane = EmptyMMXState,
+        .histogramRow = HistogramRow_c,
+        .histogramFrom = 19,
         .enterFrame = nullptr,
         .leaveFrame = nullptr,
     },
@@ -57,6 +64,8 @@ constexpr TEngineKernels kSets[] = {
         .rgbToYiqRow = RgbToYiqRow_sse2,
         .yiqToRgbRow = YiqToRgbRow_sse2,
         .finishPlane = nullptr,
+        .histogramRow = HistogramRow_c,
+        .histogramFrom = 53,
         .enterFrame = EnterEngineMxcsr,
         .leaveFrame = LeaveEngineMxcsr,
     },
@@ -67,6 +76,8 @@ constexpr TEngineKernels kSets[] = {
         .rgbToYiqRow = RgbToYiqRow_avx2,
         .yiqToRgbRow = YiqToRgbRow_avx2,
         .finishPlane = nullptr,
+        .histogramRow = HistogramRow_avx2,
+        .histogramFrom = 49,
         .enterFrame = EnterEngineMxcsr,
         .leaveFrame = LeaveEngineMxcsr,
     },

@@ -204,28 +204,30 @@ TEST(EndToEnd, RunEqualsTheEngineInProcess) {
 // exceptions unmasked, another rounding, FTZ and DAZ, sticky flags set. vdfhost fails a runProc
 // that traps or returns another MXCSR (sticky flags included) or x87 control word than it was
 // given; the frames are the engine's under the processor's defaults. The default window (one
-// band, single-precision quotients) and one of several bands (double precision).
+// band, single-precision quotients), one of several bands (double precision) and one for the
+// histogram path.
 TEST(EndToEnd, TheHostsFloatingPointStateComesBackAsItWas) {
-    const int w = 45, h = 23, frames = 2;
+    const int w = 64, h = 48, frames = 2;
     const Bytes input = TestFrames(w, h, frames, 53);
     const std::string in = Work() + "mxcsr-in.raw", out = Work() + "mxcsr-out.raw";
     Save(in, input);
     struct MxcsrCase {
         const char* mxcsr;
         bool noMmx;
-        bool banded;  // Config(15, 250, 0): windows of 225 samples
+        int diameter;  // 11 is the default; 15: windows of 225 samples; 61: the histogram path's
     };
     const MxcsrCase cases[] = {
-        {"0000", false, false}, {"0x0F80", false, false}, {"0F80", true, true},  {"1F80", false, true},
-        {"1FBF", true, false},  {"3F80", false, true},    {"5F80", true, false}, {"7F80", false, true},
-        {"9FC0", true, true},   {"E040", false, false},   {"FFFF", true, true},
+        {"0000", false, 11}, {"0x0F80", false, 61}, {"0F80", true, 15}, {"1F80", false, 15},
+        {"1FBF", true, 11},  {"3F80", false, 61},   {"5F80", true, 11}, {"7F80", false, 15},
+        {"9FC0", true, 61},  {"E040", false, 11},   {"FFFF", true, 15}, {"0000", true, 61},
     };
-    std::map<std::pair<bool, bool>, Bytes> expected;
+    std::map<std::pair<bool, int>, Bytes> expected;
     for (const MxcsrCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << "MXCSR " << c.mxcsr << (c.noMmx ? ", --no-mmx" : "")
-                                        << (c.banded ? ", diameter 15" : ""));
-        std::vector<std::string> args = {"run", Plugin(), "--raw", SizeArg(w, h), "--mxcsr", c.mxcsr};
-        if (c.banded) args.insert(args.end(), {"--script", "Config(15, 250, 0)"});
+        SCOPED_TRACE(testing::Message() << "MXCSR " << c.mxcsr << (c.noMmx ? ", --no-mmx" : "") << ", diameter "
+                                        << c.diameter);
+        const Config config = {c.diameter, 250, 0};
+        const std::string line = "Config(" + std::to_string(c.diameter) + ", 250, 0)";
+        std::vector<std::string> args = {"run", Plugin(), "--raw", SizeArg(w, h), "--mxcsr", c.mxcsr, "--script", line};
         if (c.noMmx) args.push_back("--no-mmx");
         args.insert(args.end(), {in, out});
         DeleteFileA(out.c_str());
@@ -233,8 +235,8 @@ TEST(EndToEnd, TheHostsFloatingPointStateComesBackAsItWas) {
         EXPECT_EQ(r.exitCode, 0u);
         EXPECT_EQ(r.err, "");
         if (r.exitCode != 0) continue;
-        Bytes& want = expected[{c.noMmx, c.banded}];
-        if (want.empty()) want = Engine(input, w, h, c.banded ? std::vector<Config>{{15, 250, 0}} : std::vector<Config>{}, !c.noMmx);
+        Bytes& want = expected[{c.noMmx, c.diameter}];
+        if (want.empty()) want = Engine(input, w, h, {config}, !c.noMmx);
         const Bytes got = Load(out);
         EXPECT_TRUE(got == want) << "first difference: " << FirstDifference(got, want);
     }

@@ -43,7 +43,7 @@ struct TPlanes {
     std::vector<uint8_t> luma;
     std::vector<TChromaSample> chromaIn, chromaOut;
     explicit TPlanes(size_t n) : luma(n), chromaIn(n), chromaOut(n) {}
-    TSmoothBuffers Buffers() { return {luma.data(), chromaIn.data(), chromaOut.data()}; }
+    TSmoothBuffers Buffers() { return {luma.data(), chromaIn.data(), chromaOut.data(), nullptr}; }
 };
 
 // Blue, green and red of the frame as the definition says it comes out: the C colour passes around
@@ -122,8 +122,9 @@ void WriteX87Control(uint16_t value) { __asm__ volatile("fnclex\n\tfldcw %0" : :
 // A host may hand a front-end frames in any floating-point state of its own: exceptions unmasked,
 // another rounding, subnormals flushed, sticky flags set. The frame comes out as the definition
 // says, and MXCSR (sticky flags included) and the x87 control word are as the caller left them: no
-// trap, no flag of the row drivers' divisions, nothing the caller set cleared. Every kernel set
-// this processor runs, both tests, windows of one band (diameter 11) and of several (15).
+// trap, no flag of the divisions, nothing the caller set cleared. Every kernel set this processor
+// runs, both tests, windows of one band (diameter 11), of several (15), and windows large enough for
+// every set's histogram path (61).
 TEST(Engine, SmoothFrameLeavesTheCallersFloatingPointStateAsItFoundIt) {
     if (ProcessorSimdLevel() < kSimdSSE2) GTEST_SKIP() << "this processor has no MXCSR to test";
     struct TCallerState {
@@ -144,10 +145,10 @@ TEST(Engine, SmoothFrameLeavesTheCallersFloatingPointStateAsItFoundIt) {
     };
     // Every x87 exception unmasked, 24-bit precision, rounding toward zero.
     const uint16_t callerX87 = 0x0C40;
-    const int32_t w = 45, h = 23;
+    const int32_t w = 64, h = 48;
     const TGuardedFrame src(w, h, 0, 41), blank(w, h, 0, 42);
     for (TSimilarityTest test : {kSquareBelowLimit, kSquareAtMostLimit}) {
-        for (int32_t diameter : {11, 15}) {
+        for (int32_t diameter : {11, 15, 61}) {
             const TSmoothParams params = Params({.test = test, .diameter = diameter, .threshold = 300});
             const std::vector<uint8_t> want = Reference(params, src, blank);
             for (const TEngineKernels& kernels : AvailableKernelSets()) {
@@ -157,12 +158,17 @@ TEST(Engine, SmoothFrameLeavesTheCallersFloatingPointStateAsItFoundIt) {
                                                     << ")");
                     TGuardedFrame in = src, out = blank;
                     TPlanes planes(size_t(w) * h);
+                    std::vector<uint8_t> work(HistogramWorkFor(params, kernels, w, h));
+                    if (diameter == 61) {
+                        EXPECT_FALSE(work.empty()) << "the histogram path does not take the frame";
+                    }
+                    TSmoothBuffers buffers = planes.Buffers();
+                    buffers.histogramWork = work.empty() ? nullptr : work.data();
                     const uint32_t ownMxcsr = ReadMxcsr();
                     const uint16_t ownX87 = ReadX87Control();
                     WriteX87Control(callerX87);
                     WriteMxcsr(caller.mxcsr);
-                    SmoothFrame(params, kernels, planes.Buffers(), in.Frame(), Pitch(in), out.Frame(), Pitch(out), w,
-                                h);
+                    SmoothFrame(params, kernels, buffers, in.Frame(), Pitch(in), out.Frame(), Pitch(out), w, h);
                     const uint32_t mxcsr = ReadMxcsr();
                     const uint16_t x87 = ReadX87Control();
                     WriteMxcsr(ownMxcsr);
@@ -181,7 +187,7 @@ TEST(Engine, SmoothFrameOfNoPixelsTouchesNothing) {
     const std::vector<uint8_t> before = frame.bytes;
     for (const auto& size : {std::pair{0, 4}, std::pair{4, 0}, std::pair{-3, 2}, std::pair{2, INT32_MIN}}) {
         // No buffers at all: none may be touched.
-        SmoothFrame(Params({}), EngineKernels(), TSmoothBuffers{nullptr, nullptr, nullptr}, frame.Frame(), 16,
+        SmoothFrame(Params({}), EngineKernels(), TSmoothBuffers{nullptr, nullptr, nullptr, nullptr}, frame.Frame(), 16,
                     frame.Frame(), 16, size.first, size.second);
         EXPECT_EQ(frame.bytes, before) << size.first << " by " << size.second;
     }
