@@ -22,7 +22,12 @@ TSimdLevel ReadProcessor() {
     if ((xcr0Low & 6) != 6) return kSimdSSE2;
     if (__get_cpuid_max(0, nullptr) < 7) return kSimdSSE2;
     __cpuid_count(7, 0, a, b, c, d);
-    return (b & bit_AVX2) ? kSimdAVX2 : kSimdSSE2;
+    if (!(b & bit_AVX2)) return kSimdSSE2;
+    // AVX-512 needs F, BW (16-bit lanes) and VL, and the operating system saving the opmask
+    // registers and both parts of the 512-bit state (XCR0 bits 5, 6 and 7) besides SSE and AVX.
+    const unsigned avx512 = bit_AVX512F | bit_AVX512BW | bit_AVX512VL;
+    if ((b & avx512) != avx512 || (xcr0Low & 0xe6) != 0xe6) return kSimdAVX2;
+    return kSimdAVX512;
 }
 
 // One set per instruction set. On SSE2 and better the lane test runs in vector registers, not on
@@ -35,6 +40,14 @@ constexpr TSmoothKernels Plain(TWindowTotalsProc totals, TSmoothRowProc rows) {
     return {.accumulate = nullptr, .totals = totals, .rows = rows, .bound = LargestDifferenceBelow, .emptiesMMX = false};
 }
 
+constexpr TEngineKernels kAvx512 = {
+    .level = kSimdAVX512,
+    .fastDrivers = true,
+    .lane = Lane(WindowTotals_avx512, SmoothRow_avx512),
+    .plain = Plain(WindowTotals_avx512, SmoothRow_avx512),
+    .rgbToYiqRow = RgbToYiqRow_avx512,
+    .yiqToRgbRow = YiqToRgbRow_avx512,
+};
 constexpr TEngineKernels kAvx2 = {
     .level = kSimdAVX2,
     .fastDrivers = true,
@@ -74,13 +87,15 @@ constexpr TEngineKernels PerPixelOnly(TEngineKernels k) {
     k.lane.rows = k.plain.rows = nullptr;
     return k;
 }
+constexpr TEngineKernels kAvx512PerPixel = PerPixelOnly(kAvx512);
 constexpr TEngineKernels kAvx2PerPixel = PerPixelOnly(kAvx2);
 constexpr TEngineKernels kSse2PerPixel = PerPixelOnly(kSse2);
 constexpr TEngineKernels kMmxPerPixel = PerPixelOnly(kMmx);
 constexpr TEngineKernels kPlainCppPerPixel = PerPixelOnly(kPlainCpp);
 
 const TEngineKernels* Choose(TSimdLevel level, bool fastDrivers) {
-    if (level >= kSimdAVX2) return fastDrivers ? &kAvx2 : &kAvx2PerPixel;
+    if (level >= kSimdAVX512) return fastDrivers ? &kAvx512 : &kAvx512PerPixel;
+    if (level == kSimdAVX2) return fastDrivers ? &kAvx2 : &kAvx2PerPixel;
     if (level == kSimdSSE2) return fastDrivers ? &kSse2 : &kSse2PerPixel;
     if (level == kSimdMMX) return fastDrivers ? &kMmx : &kMmxPerPixel;
     return fastDrivers ? &kPlainCpp : &kPlainCppPerPixel;

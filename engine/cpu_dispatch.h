@@ -8,10 +8,11 @@ enum TSimdLevel : int32_t {
     kSimdNone = 0,  // plain C++ only
     kSimdMMX = 1,
     kSimdSSE2 = 2,
-    kSimdAVX2 = 3,  // with the operating system saving the 256-bit registers
+    kSimdAVX2 = 3,    // with the operating system saving the 256-bit registers
+    kSimdAVX512 = 4,  // F, BW and VL, with the operating system saving the opmask and 512-bit registers
 };
 
-// What this processor and operating system offer; read once (cpuid, and xgetbv for AVX2).
+// What this processor and operating system offer; read once (cpuid, and xgetbv for AVX2 and AVX-512).
 TSimdLevel ProcessorSimdLevel();
 
 // The test's bound from limitSq: LargestDifferenceAtMost or LargestDifferenceBelow.

@@ -1,4 +1,4 @@
-// The few vector operations the fast kernels are written in, for two register widths. The
+// The few vector operations the fast kernels are written in, for three register widths. The
 // kernels are templates over one of these structs (engine/simd_accumulate.h, engine/simd_colour.h),
 // instantiated once per instruction set in a file compiled for that set alone.
 //
@@ -16,6 +16,7 @@
 
 #define CHROMELT_SSE2 __attribute__((target("sse2"), always_inline)) static inline
 #define CHROMELT_AVX2 __attribute__((target("avx2"), always_inline)) static inline
+#define CHROMELT_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vl"), always_inline)) static inline
 
 // 128 bits: four samples.
 struct VecSse2 {
@@ -50,6 +51,21 @@ struct VecSse2 {
     // All ones in the samples from n on.
     CHROMELT_SSE2 V SamplesFrom(int32_t n) {
         return _mm_xor_si128(_mm_cmpgt_epi32(_mm_set1_epi32(n), _mm_set_epi32(3, 2, 1, 0)), _mm_set1_epi32(-1));
+    }
+
+    // One window sample v into a vector of totals: the components in biasedLow .. (engine/
+    // simd_accumulate.h's RangeTest) are added to sum, and the fail mask (-1 for each component that
+    // does not pass) to the tally. Except: the lanes set in `outside` fail too.
+    static constexpr bool kTallyPasses = false;
+    CHROMELT_SSE2 void Accumulate(V& sum, V& tally, V v, V biasedLow, V biasedWidth) {
+        const V f = _mm_cmpgt_epi16(_mm_sub_epi16(v, biasedLow), biasedWidth);
+        sum = _mm_add_epi16(sum, _mm_andnot_si128(f, v));
+        tally = _mm_add_epi16(tally, f);
+    }
+    CHROMELT_SSE2 void AccumulateExcept(V& sum, V& tally, V v, V biasedLow, V biasedWidth, V outside) {
+        const V f = _mm_or_si128(_mm_cmpgt_epi16(_mm_sub_epi16(v, biasedLow), biasedWidth), outside);
+        sum = _mm_add_epi16(sum, _mm_andnot_si128(f, v));
+        tally = _mm_add_epi16(tally, f);
     }
 
     CHROMELT_SSE2 V Add16(V a, V b) { return _mm_add_epi16(a, b); }
@@ -150,6 +166,18 @@ struct VecAvx2 {
                                 _mm256_set1_epi32(-1));
     }
 
+    static constexpr bool kTallyPasses = false;
+    CHROMELT_AVX2 void Accumulate(V& sum, V& tally, V v, V biasedLow, V biasedWidth) {
+        const V f = _mm256_cmpgt_epi16(_mm256_sub_epi16(v, biasedLow), biasedWidth);
+        sum = _mm256_add_epi16(sum, _mm256_andnot_si256(f, v));
+        tally = _mm256_add_epi16(tally, f);
+    }
+    CHROMELT_AVX2 void AccumulateExcept(V& sum, V& tally, V v, V biasedLow, V biasedWidth, V outside) {
+        const V f = _mm256_or_si256(_mm256_cmpgt_epi16(_mm256_sub_epi16(v, biasedLow), biasedWidth), outside);
+        sum = _mm256_add_epi16(sum, _mm256_andnot_si256(f, v));
+        tally = _mm256_add_epi16(tally, f);
+    }
+
     CHROMELT_AVX2 V Add16(V a, V b) { return _mm256_add_epi16(a, b); }
     CHROMELT_AVX2 V Sub16(V a, V b) { return _mm256_sub_epi16(a, b); }
     CHROMELT_AVX2 V AddSat16(V a, V b) { return _mm256_adds_epi16(a, b); }
@@ -205,5 +233,102 @@ struct VecAvx2 {
     }
 };
 
+
+// 512 bits: sixteen samples, with AVX-512BW for the 16-bit lanes and the opmask registers. The
+// similarity test compares into a mask, and the mask steers the two additions: four operations a
+// vector of samples where AVX2 takes six for half as many.
+struct VecAvx512 {
+    typedef __m512i V;
+    static constexpr int32_t kSamples = 16;
+    // Eight vector registers on 32-bit builds: two vectors' totals and bounds would live on the stack.
+    static constexpr bool kPairs = true;
+
+    CHROMELT_AVX512 V Zero() { return _mm512_setzero_si512(); }
+    CHROMELT_AVX512 V Splat16(int16_t v) { return _mm512_set1_epi16(v); }
+    CHROMELT_AVX512 V Splat32(uint32_t v) { return _mm512_set1_epi32(static_cast<int32_t>(v)); }
+    CHROMELT_AVX512 V Load(const void* p) { return _mm512_loadu_si512(p); }
+    CHROMELT_AVX512 void Store(void* p, V v) { _mm512_storeu_si512(p, v); }
+    // Masked loads: the elements left out are not read, so they cannot fault.
+    CHROMELT_AVX512 V LoadFirst(const TChromaSample* p, int32_t n) {
+        return _mm512_maskz_loadu_epi32(static_cast<__mmask16>((1u << n) - 1), p);
+    }
+    // The address of lane 0 is worked out as a number: it may lie before the plane.
+    CHROMELT_AVX512 V LoadLanes(const TChromaSample* p, int32_t from, int32_t to) {
+        const uintptr_t lane0 = reinterpret_cast<uintptr_t>(p) - sizeof(TChromaSample) * uintptr_t(from);
+        const __mmask16 inside = static_cast<__mmask16>(((1u << to) - 1) & ~((1u << from) - 1));
+        return _mm512_maskz_loadu_epi32(inside, reinterpret_cast<const void*>(lane0));
+    }
+    CHROMELT_AVX512 V SamplesFrom(int32_t n) {
+        return _mm512_maskz_set1_epi32(static_cast<__mmask16>(~((1u << n) - 1)), -1);
+    }
+
+    // The tally counts the components that pass, one mask a sample: with sum, two masked additions.
+    static constexpr bool kTallyPasses = true;
+    CHROMELT_AVX512 void Accumulate(V& sum, V& tally, V v, V biasedLow, V biasedWidth) {
+        const __mmask32 pass = _mm512_cmple_epi16_mask(_mm512_sub_epi16(v, biasedLow), biasedWidth);
+        sum = _mm512_mask_add_epi16(sum, pass, sum, v);
+        tally = _mm512_mask_sub_epi16(tally, pass, tally, _mm512_set1_epi16(-1));
+    }
+    CHROMELT_AVX512 void AccumulateExcept(V& sum, V& tally, V v, V biasedLow, V biasedWidth, V outside) {
+        const __mmask32 inside = _mm512_testn_epi16_mask(outside, outside);
+        const __mmask32 pass = _mm512_mask_cmple_epi16_mask(inside, _mm512_sub_epi16(v, biasedLow), biasedWidth);
+        sum = _mm512_mask_add_epi16(sum, pass, sum, v);
+        tally = _mm512_mask_sub_epi16(tally, pass, tally, _mm512_set1_epi16(-1));
+    }
+
+    CHROMELT_AVX512 V Add16(V a, V b) { return _mm512_add_epi16(a, b); }
+    CHROMELT_AVX512 V Sub16(V a, V b) { return _mm512_sub_epi16(a, b); }
+    CHROMELT_AVX512 V AddSat16(V a, V b) { return _mm512_adds_epi16(a, b); }
+    CHROMELT_AVX512 V SubSat16(V a, V b) { return _mm512_subs_epi16(a, b); }
+    CHROMELT_AVX512 V MulLow16(V a, V b) { return _mm512_mullo_epi16(a, b); }
+    CHROMELT_AVX512 V Greater16(V a, V b) { return _mm512_movm_epi16(_mm512_cmpgt_epi16_mask(a, b)); }
+    CHROMELT_AVX512 V Max16(V a, V b) { return _mm512_max_epi16(a, b); }
+    CHROMELT_AVX512 V Min16(V a, V b) { return _mm512_min_epi16(a, b); }
+    CHROMELT_AVX512 V And(V a, V b) { return _mm512_and_si512(a, b); }
+    CHROMELT_AVX512 V AndNot(V a, V b) { return _mm512_andnot_si512(a, b); }  // ~a & b
+    CHROMELT_AVX512 V Or(V a, V b) { return _mm512_or_si512(a, b); }
+    CHROMELT_AVX512 V Not(V a) { return _mm512_ternarylogic_epi32(a, a, a, 0x55); }
+    CHROMELT_AVX512 V Add32(V a, V b) { return _mm512_add_epi32(a, b); }
+    CHROMELT_AVX512 V Sub32(V a, V b) { return _mm512_sub_epi32(a, b); }
+    CHROMELT_AVX512 V MulAdd16(V a, V b) { return _mm512_madd_epi16(a, b); }
+    template <int n>
+    CHROMELT_AVX512 V ShiftLeft32(V a) {
+        return _mm512_slli_epi32(a, n);
+    }
+    template <int n>
+    CHROMELT_AVX512 V ShiftRight32(V a) {
+        return _mm512_srli_epi32(a, n);
+    }
+    template <int n>
+    CHROMELT_AVX512 V ShiftRightArith32(V a) {
+        return _mm512_srai_epi32(a, n);
+    }
+
+    CHROMELT_AVX512 uint32_t SumSamples(V v) {
+        const __m256i half = _mm256_add_epi16(_mm512_castsi512_si256(v), _mm512_extracti64x4_epi64(v, 1));
+        return VecSse2::SumSamples(_mm_add_epi16(_mm256_castsi256_si128(half), _mm256_extracti128_si256(half, 1)));
+    }
+    CHROMELT_AVX512 V Equal32(V a, V b) { return _mm512_maskz_set1_epi32(_mm512_cmpeq_epi32_mask(a, b), -1); }
+    // As VecSse2's, sixteen lanes at a time.
+    CHROMELT_AVX512 V QuotientsFloat(V n, V c) {
+        return _mm512_cvttps_epi32(_mm512_div_ps(_mm512_cvtepi32_ps(n), _mm512_cvtepi32_ps(c)));
+    }
+    CHROMELT_AVX512 V QuotientsDouble(V n, V c) {
+        const __m256i low = _mm512_cvttpd_epi32(_mm512_div_pd(_mm512_cvtepi32_pd(_mm512_castsi512_si256(n)),
+                                                              _mm512_cvtepi32_pd(_mm512_castsi512_si256(c))));
+        const __m256i high = _mm512_cvttpd_epi32(_mm512_div_pd(_mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(n, 1)),
+                                                               _mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(c, 1))));
+        return _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
+    }
+    CHROMELT_AVX512 void StoreLowBytes(uint8_t* p, V v) {
+        _mm_storeu_si128(static_cast<__m128i*>(static_cast<void*>(p)), _mm512_cvtepi32_epi8(v));
+    }
+    CHROMELT_AVX512 V LoadBytesHigh(const uint8_t* p) {
+        return _mm512_slli_epi32(_mm512_cvtepu8_epi32(_mm_loadu_si128(static_cast<const __m128i*>(static_cast<const void*>(p)))),
+                                 16);
+    }
+};
+
 #undef CHROMELT_SSE2
 #undef CHROMELT_AVX2
+#undef CHROMELT_AVX512

@@ -80,7 +80,7 @@ private:
     std::unique_ptr<uint8_t[]> instance_;
     int32_t w_ = 0, h_ = 0, srcModulo_ = 0, dstModulo_ = 0, failAllocation_ = 0;
     bool mmx_ = false, shared_ = false, fast_ = true;
-    TSimdLevel ceiling_ = kSimdAVX2;
+    TSimdLevel ceiling_ = kSimdAVX512;
     std::string settings_;
 };
 
@@ -124,7 +124,11 @@ std::string TSession::Run() {
     if (w_ > 0 && h_ > kMaxCheckPixels / w_) h_ = std::max(1, kMaxCheckPixels / w_);
     mmx_ = flags & 0x01;
     shared_ = flags & 0x02;
-    ceiling_ = static_cast<TSimdLevel>(kSimdAVX2 - ((flags >> 2) & 3));
+    // AVX-512, AVX2, SSE2, and then the MMX set where the host reports MMX (its lane kernel runs
+    // on the MMX unit) or the plain C++ one where it does not (the MMX set's kernels for
+    // AccumulatePlain are the plain C++ ones).
+    ceiling_ = static_cast<TSimdLevel>(kSimdAVX512 - ((flags >> 2) & 3));
+    if (ceiling_ == kSimdMMX && !mmx_) ceiling_ = kSimdNone;
     fast_ = !(flags & 0x10);
     failAllocation_ = flags >> 6;
     srcModulo_ = in_.Byte(14) % 16;

@@ -120,7 +120,7 @@ std::vector<uint8_t> FilterThroughTheDefinition(int32_t misalignment, bool mmx) 
 }
 
 TEST(Host, FrameCallbacksAndScriptCommandRunOnAMisalignedStackWithTheFastKernels) {
-    const TKernelOverride best(kSimdAVX2, true);  // the best this processor has, fast row drivers included
+    const TKernelOverride best(kSimdAVX512, true);  // the best this processor has, fast row drivers included
     if (ProcessorSimdLevel() >= kSimdSSE2) {
         EXPECT_NE(EngineKernels().lane.rows, nullptr);
         EXPECT_NE(EngineKernels().plain.rows, nullptr);

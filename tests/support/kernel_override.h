@@ -20,6 +20,6 @@ private:
 };
 
 inline const char* SimdName(TSimdLevel level) {
-    static const char* const names[] = {"plain C++", "MMX", "SSE2", "AVX2"};
+    static const char* const names[] = {"plain C++", "MMX", "SSE2", "AVX2", "AVX-512"};
     return names[level];
 }
