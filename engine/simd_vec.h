@@ -6,7 +6,13 @@
 // operation here is lane-wise and wraps, as the MMX instructions the lane arithmetic comes from.
 #pragma once
 
+// GCC before 13 warns of the undefined source operand inside its own AVX-512 intrinsics; the
+// warning's place is the header, where this silences it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
 
 #include <cstdint>
 #include <cstring>
@@ -240,7 +246,9 @@ struct VecAvx2 {
 struct VecAvx512 {
     typedef __m512i V;
     static constexpr int32_t kSamples = 16;
-    // Eight vector registers on 32-bit builds: two vectors' totals and bounds would live on the stack.
+    // Two vectors at a time on 32-bit builds too, whose eight registers do not hold both vectors'
+    // totals and bounds: the loop then takes three of its operands from the stack, and still runs
+    // faster than one vector at a time.
     static constexpr bool kPairs = true;
 
     CHROMELT_AVX512 V Zero() { return _mm512_setzero_si512(); }
