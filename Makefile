@@ -2,14 +2,14 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build build-windows build-windows-x64 build-linux test bench bench-pipeline dist demo fuzz soak clean
+.PHONY: all deps build build-windows build-windows-x64 build-linux build-linux-x64 test bench bench-pipeline dist demo fuzz soak clean
 
 all: build
 
 deps:
 	@bash tools/install-deps.sh
 
-build: build-windows build-windows-x64 build-linux
+build: build-windows build-windows-x64 build-linux build-linux-x64
 
 build-windows:
 	@cmake --preset windows -B $(BUILD)/windows >/dev/null
@@ -25,16 +25,24 @@ build-linux:
 	@cmake --preset linux -B $(BUILD)/linux >/dev/null
 	@cmake --build $(BUILD)/linux -j $(JOBS)
 
+# The engine alone, natively at 64 bits.
+build-linux-x64:
+	@cmake --preset linux-x64 -B $(BUILD)/linux-x64 >/dev/null
+	@cmake --build $(BUILD)/linux-x64 -j $(JOBS)
+
 test: deps
 	@$(MAKE) --no-print-directory build
 	@bash tools/run-tests.sh $(BUILD) $(JOBS)
 
 # Milliseconds per frame of every path and kernel, side by side, and FFmpeg's chromanr, for the
-# 32-bit engine natively and the 64-bit one through wine; then the shipped plug-ins, called as a
-# host calls them, beside the native engines; never fails.
+# 32-bit engine natively and the 64-bit one through wine; the kernel sets side by side natively at
+# both widths; then the shipped plug-ins, called as a host calls them, beside the native engines;
+# never fails.
 bench: deps
 	@cmake --preset linux-release -B $(BUILD)/linux-release >/dev/null
 	@cmake --build $(BUILD)/linux-release -j $(JOBS) --target chromelt_bench
+	@cmake --preset linux-x64-release -B $(BUILD)/linux-x64-release >/dev/null
+	@cmake --build $(BUILD)/linux-x64-release -j $(JOBS) --target chromelt_bench
 	@cmake --preset windows -B $(BUILD)/windows >/dev/null
 	@cmake --build $(BUILD)/windows -j $(JOBS) --target chromelt_bench Chromelt
 	@cmake --preset windows-x64 -B $(BUILD)/windows-x64 >/dev/null
@@ -42,9 +50,9 @@ bench: deps
 	@$(BUILD)/linux-release/chromelt_bench || true
 	@echo "== the 64-bit engine ($(BUILD)/windows-x64, through wine)"
 	@cmake/wine-run $(abspath $(BUILD)/windows-x64)/wineprefix $(BUILD)/windows-x64/chromelt_bench.exe || true
-	@echo "== the kernel sets side by side, 32-bit and 64-bit"
+	@echo "== the kernel sets side by side: 32-bit, then 64-bit"
 	@$(BUILD)/linux-release/chromelt_bench --sets || true
-	@cmake/wine-run $(abspath $(BUILD)/windows-x64)/wineprefix $(BUILD)/windows-x64/chromelt_bench.exe --sets || true
+	@$(BUILD)/linux-x64-release/chromelt_bench --sets || true
 	@echo "== Chromelt.vdf, 32-bit and 64-bit"
 	@bash tools/bench-plugins.sh $(BUILD) || true
 

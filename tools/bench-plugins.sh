@@ -28,7 +28,7 @@ windows_bench() {
 # The native 64-bit engine where the tree is built; without it the 64-bit plug-in is set beside the
 # engine linked into its own program.
 native64=""
-[ -x "$build/linux-x64/chromelt_bench" ] && native64="$build/linux-x64/chromelt_bench"
+[ -x "$build/linux-x64-release/chromelt_bench" ] && native64="$build/linux-x64-release/chromelt_bench"
 for turn in 1 2 3; do
   "${pin[@]}" "$build/linux-release/chromelt_bench" --plugin "$rounds" >>"$work/native32" 2>/dev/null
   windows_bench windows "$work/windows32"
