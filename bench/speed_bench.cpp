@@ -317,6 +317,9 @@ int32_t ChromanrThresholdFor(const std::vector<double>& shares, double share) {
 // One frame of FFmpeg's testsrc2 at the bench's size with noise on every plane of 4:4:4 YUV, as
 // 32-bit pixels; empty when FFmpeg cannot make it.
 std::vector<uint8_t> TestsrcPicture() {
+#ifdef _WIN32
+    return {};  // FFmpeg is not run from inside wine
+#endif
     std::error_code error;
     const std::filesystem::path folder = std::filesystem::temp_directory_path(error) / "chromelt-bench-testsrc2";
     std::filesystem::create_directories(folder, error);
@@ -583,7 +586,8 @@ void WholeFrame(int rounds) {
 }
 
 // The fast drivers of every kernel set the processor has, side by side at diameters 11 and 31, the
-// host reporting MMX and not.
+// host reporting MMX and not; and at diameter 11 the MMX set, whose window kernel runs on the MMX
+// unit pixel by pixel.
 void Sets(int rounds) {
     TFrames frames;
     std::vector<TRun> runs;
@@ -591,6 +595,7 @@ void Sets(int rounds) {
         for (int32_t level = ProcessorSimdLevel(); level >= kSimdSSE2; --level)
             for (bool mmx : {true, false})
                 runs.emplace_back(KernelSet(TSimdLevel(level)).name, mmx, KernelSet(TSimdLevel(level)), d, false);
+    if (ProcessorSimdLevel() >= kSimdMMX) runs.emplace_back("mmx", true, KernelSet(kSimdMMX), 11, false);
     MeasureRounds(runs, frames, rounds);
     std::printf("%-10s %8s %-7s %9s %9s %9s\n", "set", "diameter", "host", "median", "fastest", "ns/sample");
     for (const TRun& r : runs)
