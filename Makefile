@@ -40,13 +40,13 @@ test: deps
 # never fails.
 bench: deps
 	@cmake --preset linux-release -B $(BUILD)/linux-release >/dev/null
-	@cmake --build $(BUILD)/linux-release -j $(JOBS) --target chromelt_bench
+	@cmake --build $(BUILD)/linux-release -j $(JOBS) --target chromelt_bench -- --no-print-directory
 	@cmake --preset linux-x64-release -B $(BUILD)/linux-x64-release >/dev/null
-	@cmake --build $(BUILD)/linux-x64-release -j $(JOBS) --target chromelt_bench
+	@cmake --build $(BUILD)/linux-x64-release -j $(JOBS) --target chromelt_bench -- --no-print-directory
 	@cmake --preset windows -B $(BUILD)/windows >/dev/null
-	@cmake --build $(BUILD)/windows -j $(JOBS) --target chromelt_bench Chromelt
+	@cmake --build $(BUILD)/windows -j $(JOBS) --target chromelt_bench Chromelt -- --no-print-directory
 	@cmake --preset windows-x64 -B $(BUILD)/windows-x64 >/dev/null
-	@cmake --build $(BUILD)/windows-x64 -j $(JOBS) --target chromelt_bench Chromelt
+	@cmake --build $(BUILD)/windows-x64 -j $(JOBS) --target chromelt_bench Chromelt -- --no-print-directory
 	@$(BUILD)/linux-release/chromelt_bench || true
 	@echo "== the 64-bit engine ($(BUILD)/windows-x64, through wine)"
 	@cmake/wine-run $(abspath $(BUILD)/windows-x64)/wineprefix $(BUILD)/windows-x64/chromelt_bench.exe || true
