@@ -3,17 +3,18 @@
 # chromelt_bench.exe loads that build's Chromelt.vdf and calls it through its entries as a host
 # does (vdfhost's loader), round after round with the engine linked into the program itself; the
 # native build of the same architecture runs the engine alone, the same picture, rows and rounds.
-# The programs take turns, three times, and each row keeps its fastest round over the turns, so a
-# slow spell of the machine does not fall on one program alone. Never fails on a figure.
+# The programs take turns, five times (TURNS), and each row keeps its fastest round over the turns,
+# so a slow spell of the machine does not fall on one program alone. Never fails on a figure.
 set -u
 build=${1:-build}
 here=$(cd "$(dirname "$0")/.." && pwd)
 source "$here/tools/wine.sh"
 rounds=${ROUNDS:-15}
-# Every program on one processor (the last, or BENCH_CPU): a program moved between processors of a
-# shared machine mid-run measures their load, not itself.
+turns=${TURNS:-5}
+# BENCH_CPU=N runs every program on processor N; by default the system places them, which on a
+# shared machine finds an idle processor more often than a fixed one does.
 pin=()
-command -v taskset >/dev/null && pin=(taskset -c "${BENCH_CPU:-$(($(nproc) - 1))}")
+[ -n "${BENCH_CPU:-}" ] && command -v taskset >/dev/null && pin=(taskset -c "$BENCH_CPU")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -29,7 +30,7 @@ windows_bench() {
 # engine linked into its own program.
 native64=""
 [ -x "$build/linux-x64-release/chromelt_bench" ] && native64="$build/linux-x64-release/chromelt_bench"
-for turn in 1 2 3; do
+for turn in $(seq "$turns"); do
   "${pin[@]}" "$build/linux-release/chromelt_bench" --plugin "$rounds" >>"$work/native32" 2>/dev/null
   windows_bench windows "$work/windows32"
   [ -n "$native64" ] && "${pin[@]}" "$native64" --plugin "$rounds" >>"$work/native64" 2>/dev/null
@@ -44,7 +45,7 @@ fastest() {
 }
 ratio() { [ -n "$1" ] && [ -n "$2" ] && awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
-echo "the shipped plug-ins beside the native engines: ms per frame, fastest round of $rounds over 3 turns${pin[*]:+ (${pin[*]})}"
+echo "the shipped plug-ins beside the native engines: ms per frame, fastest round of $rounds over $turns turns${pin[*]:+ (${pin[*]})}"
 echo "(Chromelt.vdf called through its entries; 'linked in': the same build's engine inside the program that loads it)"
 printf '%-28s | %8s %10s %9s %8s | %8s %10s %9s %8s\n' "" "native" "linked in" "DLL" "DLL/nat" \
   "native" "linked in" "DLL" "DLL/nat"
