@@ -9,26 +9,29 @@ all: build
 deps:
 	@bash tools/install-deps.sh
 
-build: build-windows build-windows-x64 build-linux build-linux-x64
+# The four trees side by side, each one's output shown whole when it is built. Each tree's build
+# keeps its own -j (MAKEFLAGS cleared: it is no part of this make's job slots).
+build:
+	@$(MAKE) --no-print-directory -j4 --output-sync=target build-windows build-windows-x64 build-linux build-linux-x64
 
 build-windows:
 	@cmake --preset windows -B $(BUILD)/windows >/dev/null
-	@cmake --build $(BUILD)/windows -j $(JOBS)
+	@MAKEFLAGS= cmake --build $(BUILD)/windows -j $(JOBS)
 	@echo "built $(BUILD)/windows/Chromelt.vdf"
 
 build-windows-x64:
 	@cmake --preset windows-x64 -B $(BUILD)/windows-x64 >/dev/null
-	@cmake --build $(BUILD)/windows-x64 -j $(JOBS)
+	@MAKEFLAGS= cmake --build $(BUILD)/windows-x64 -j $(JOBS)
 	@echo "built $(BUILD)/windows-x64/Chromelt.vdf"
 
 build-linux:
 	@cmake --preset linux -B $(BUILD)/linux >/dev/null
-	@cmake --build $(BUILD)/linux -j $(JOBS)
+	@MAKEFLAGS= cmake --build $(BUILD)/linux -j $(JOBS)
 
 # The engine alone, natively at 64 bits.
 build-linux-x64:
 	@cmake --preset linux-x64 -B $(BUILD)/linux-x64 >/dev/null
-	@cmake --build $(BUILD)/linux-x64 -j $(JOBS)
+	@MAKEFLAGS= cmake --build $(BUILD)/linux-x64 -j $(JOBS)
 
 test: deps
 	@$(MAKE) --no-print-directory build
@@ -48,6 +51,7 @@ bench: deps
 	@cmake --preset windows-x64 -B $(BUILD)/windows-x64 >/dev/null
 	@cmake --build $(BUILD)/windows-x64 -j $(JOBS) --target chromelt_bench Chromelt -- --no-print-directory
 	@$(BUILD)/linux-release/chromelt_bench || true
+	@$(BUILD)/linux-release/chromelt_bench --histogram 5 || true
 	@echo "== the 64-bit engine ($(BUILD)/windows-x64, through wine)"
 	@cmake/wine-run $(abspath $(BUILD)/windows-x64)/wineprefix $(BUILD)/windows-x64/chromelt_bench.exe || true
 	@echo "== the kernel sets side by side: 32-bit, then 64-bit"

@@ -31,7 +31,10 @@ TSimdLevel ReadProcessor() {
 }
 
 // One set per level, in the order of TSimdLevel. From SSE2 on, every kernel runs in vector
-// registers and the MMX unit is left alone; the MMX level has no row driver.
+// registers and the MMX unit is left alone; the MMX level has no row driver. The histogram path's
+// break-even: measured side by side for SSE2 and AVX2 (chromelt_bench --histogram, with sse2 for
+// the former); for plain C++ and MMX worked out from the direct path's cost per window sample and
+// HistogramRow_c's per frame.
 constexpr TEngineKernels kSets[] = {
     {
         .name = "c",
@@ -40,6 +43,8 @@ constexpr TEngineKernels kSets[] = {
         .rgbToYiqRow = RgbToYiqRow_c,
         .yiqToRgbRow = YiqToRgbRow_c,
         .finishPlane = nullptr,
+        .histogramRow = HistogramRow_c,
+        .histogramFrom = 9,
     },
     {
         .name = "mmx",
@@ -48,6 +53,8 @@ constexpr TEngineKernels kSets[] = {
         .rgbToYiqRow = RgbToYiqRow_c,
         .yiqToRgbRow = YiqToRgbRow_c,
         .finishPlane = EmptyMMXState,
+        .histogramRow = HistogramRow_c,
+        .histogramFrom = 19,
     },
     {
         .name = "sse2",
@@ -56,6 +63,8 @@ constexpr TEngineKernels kSets[] = {
         .rgbToYiqRow = RgbToYiqRow_sse2,
         .yiqToRgbRow = YiqToRgbRow_sse2,
         .finishPlane = nullptr,
+        .histogramRow = HistogramRow_c,
+        .histogramFrom = 53,
     },
     {
         .name = "avx2",
@@ -64,6 +73,8 @@ constexpr TEngineKernels kSets[] = {
         .rgbToYiqRow = RgbToYiqRow_avx2,
         .yiqToRgbRow = YiqToRgbRow_avx2,
         .finishPlane = nullptr,
+        .histogramRow = HistogramRow_avx2,
+        .histogramFrom = 49,
     },
     {
         .name = "avx512",
@@ -72,6 +83,10 @@ constexpr TEngineKernels kSets[] = {
         .rgbToYiqRow = RgbToYiqRow_avx512,
         .yiqToRgbRow = YiqToRgbRow_avx512,
         .finishPlane = nullptr,
+        // AVX2's histogram rows; the direct path is faster here than AVX2's, so the break-even lies
+        // higher: 0.92x at diameter 61, 1.26x at 71 (chromelt_bench --histogram 3).
+        .histogramRow = HistogramRow_avx2,
+        .histogramFrom = 63,
     },
 };
 static_assert(std::size(kSets) == kSimdLevels, "one kernel set per level");
