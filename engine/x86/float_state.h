@@ -1,5 +1,5 @@
-// The SSE floating-point state a frame runs in on x86. The row drivers of the SSE2 and AVX2 sets
-// and the AVX2 histogram rows divide in SSE floating point, and a front-end runs on its host's thread, whose MXCSR may unmask
+// The SSE floating-point state a frame runs in on x86. The row drivers of the SSE2, AVX2 and
+// AVX-512 sets and the AVX2 histogram rows divide in SSE floating point, and a front-end runs on its host's thread, whose MXCSR may unmask
 // an exception (a host that runs with the precision exception unmasked would trap on the first
 // inexact quotient), round another way or flush subnormals, and whose sticky flags are the host's
 // to read. Around each frame those sets keep the caller's MXCSR, run under the engine's own and put

@@ -205,21 +205,21 @@ TEST(EndToEnd, RunEqualsTheEngineInProcess) {
 // that traps or returns another MXCSR (sticky flags included) or x87 control word than it was
 // given; the frames are the engine's under the processor's defaults. The default window (one
 // band, single-precision quotients), one of several bands (double precision) and one for the
-// histogram path.
+// histogram path (65: above every kernel set's break-even).
 TEST(EndToEnd, TheHostsFloatingPointStateComesBackAsItWas) {
-    const int w = 64, h = 48, frames = 2;
+    const int w = 72, h = 72, frames = 2;
     const Bytes input = TestFrames(w, h, frames, 53);
     const std::string in = Work() + "mxcsr-in.raw", out = Work() + "mxcsr-out.raw";
     Save(in, input);
     struct MxcsrCase {
         const char* mxcsr;
         bool noMmx;
-        int diameter;  // 11 is the default; 15: windows of 225 samples; 61: the histogram path's
+        int diameter;  // 11 is the default; 15: windows of 225 samples; 65: the histogram path's
     };
     const MxcsrCase cases[] = {
-        {"0000", false, 11}, {"0x0F80", false, 61}, {"0F80", true, 15}, {"1F80", false, 15},
-        {"1FBF", true, 11},  {"3F80", false, 61},   {"5F80", true, 11}, {"7F80", false, 15},
-        {"9FC0", true, 61},  {"E040", false, 11},   {"FFFF", true, 15}, {"0000", true, 61},
+        {"0000", false, 11}, {"0x0F80", false, 65}, {"0F80", true, 15}, {"1F80", false, 15},
+        {"1FBF", true, 11},  {"3F80", false, 65},   {"5F80", true, 11}, {"7F80", false, 15},
+        {"9FC0", true, 65},  {"E040", false, 11},   {"FFFF", true, 15}, {"0000", true, 65},
     };
     std::map<std::pair<bool, int>, Bytes> expected;
     for (const MxcsrCase& c : cases) {

@@ -125,7 +125,7 @@ void WriteX87Control(uint16_t value) { __asm__ volatile("fnclex\n\tfldcw %0" : :
 // says, and MXCSR (sticky flags included) and the x87 control word are as the caller left them: no
 // trap, no flag of the divisions, nothing the caller set cleared. Every kernel set this processor
 // runs, both tests, windows of one band (diameter 11), of several (15), and windows large enough for
-// every set's histogram path (61).
+// every set's histogram path (65: the highest break-even, AVX-512's, is 63).
 TEST(Engine, SmoothFrameLeavesTheCallersFloatingPointStateAsItFoundIt) {
     if (ProcessorSimdLevel() < kSimdSSE2) GTEST_SKIP() << "this processor has no MXCSR to test";
     struct TCallerState {
@@ -146,10 +146,10 @@ TEST(Engine, SmoothFrameLeavesTheCallersFloatingPointStateAsItFoundIt) {
     };
     // Every x87 exception unmasked, 24-bit precision, rounding toward zero.
     const uint16_t callerX87 = 0x0C40;
-    const int32_t w = 64, h = 48;
+    const int32_t w = 72, h = 72;
     const TGuardedFrame src(w, h, 0, 41), blank(w, h, 0, 42);
     for (TSimilarityTest test : {kSquareBelowLimit, kSquareAtMostLimit}) {
-        for (int32_t diameter : {11, 15, 61}) {
+        for (int32_t diameter : {11, 15, 65}) {
             const TSmoothParams params = Params({.test = test, .diameter = diameter, .threshold = 300});
             const std::vector<uint8_t> want = Reference(params, src, blank);
             for (const TEngineKernels& kernels : AvailableKernelSets()) {
@@ -160,7 +160,7 @@ TEST(Engine, SmoothFrameLeavesTheCallersFloatingPointStateAsItFoundIt) {
                     TGuardedFrame in = src, out = blank;
                     TPlanes planes(size_t(w) * h);
                     std::vector<uint8_t> work(HistogramWorkFor(params, kernels, w, h));
-                    if (diameter == 61) {
+                    if (diameter == 65) {
                         EXPECT_FALSE(work.empty()) << "the histogram path does not take the frame";
                     }
                     TSmoothBuffers buffers = planes.Buffers();
