@@ -439,7 +439,10 @@ void Table(int rounds) {
     const TEngineKernels avx512PerPixel = avx512Set ? PerPixel(*avx512Set) : TEngineKernels{};
     add("default path, host reports MMX", true, &Product(true), 11);
     add("default path, host reports no MMX", false, &Product(false), 11);
+    // The pair that prices the MXCSR handling side by side, each after a run of the same path, so that
+    // neither is the first of a round (which the run before it leaves with colder caches).
     add("default path, host MMX, no MXCSR save and restore", true, &callersState, 11);
+    add("default path, host MMX, MXCSR saved and restored", true, &Product(true), 11);
     add("reference MMX, one call per pixel", true, set(kSimdMMX), 11);
     add("reference plain, one call per pixel", false, set(kSimdNone), 11);
     add("SSE2 lane kernel, one call per pixel", true, sse2Set ? &sse2PerPixel : nullptr, 11);
@@ -490,9 +493,10 @@ void Table(int rounds) {
     if (Product(true).enterFrame) {
         const double mxcsr = MxcsrNanoseconds();
         std::printf("\nMXCSR save, set and restore (once a frame): %.1f ns alone, %.5f%% of the default path's fastest "
-                    "frame;\nthe default path with it / without it, fastest rounds side by side: %.3f\n",
+                    "frame;\nthe default path with it / without it, fastest rounds of the pair side by side: %.3f\n",
                     mxcsr, mxcsr * 1e-4 / defaultMMX,
-                    defaultMMX / find("default path, host MMX, no MXCSR save and restore"));
+                    find("default path, host MMX, MXCSR saved and restored") /
+                        find("default path, host MMX, no MXCSR save and restore"));
     }
     const double defaultPlain = find("default path, host reports no MMX");
     const double sse2 = find("SSE2 processor, host reports MMX");
