@@ -24,7 +24,8 @@ extern "C" {
 #include <string>
 #include <vector>
 
-#include "bench/frei0r_engine_alone.h"
+#include "engine/smooth_frame.h"
+#include "engine/x86/dispatch.h"
 
 namespace {
 
@@ -49,6 +50,23 @@ std::vector<uint32_t> NoisyFrame(uint32_t seed) {
         }
     return frame;
 }
+
+// The engine alone, as a front-end with nothing to translate would call it: its frame entry from
+// one frame into another, with buffers taken once and the processor's best kernels.
+struct TEngineAlone {
+    std::vector<uint8_t> luma;
+    std::vector<TChromaSample> chromaIn, chromaOut;
+    uint32_t w, h;
+    TEngineAlone(uint32_t width, uint32_t height)
+        : luma(size_t(width) * height), chromaIn(luma.size()), chromaOut(luma.size()), w(width), h(height) {}
+    void Run(const uint32_t* in, uint32_t* out) {
+        const ptrdiff_t pitch = 4 * ptrdiff_t(w);
+        SmoothFrame(SmoothParamsFor(11, 200, false, kSquareAtMostLimit), EngineKernels(),
+                    TSmoothBuffers{luma.data(), chromaIn.data(), chromaOut.data()},
+                    reinterpret_cast<const uint8_t*>(in), pitch, reinterpret_cast<uint8_t*>(out), pitch, int32_t(w),
+                    int32_t(h));
+    }
+};
 
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());

@@ -9,13 +9,15 @@ extern "C" {
 #include <frei0r.h>
 }
 
+#include <pthread.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <new>
 
-#include "frei0r/engine_call.h"
+#include "engine/smooth_frame.h"
+#include "engine/x86/dispatch.h"
 #include "frei0r/settings.h"
 
 #define CHROMELT_EXPORT extern "C" __attribute__((visibility("default")))
@@ -29,11 +31,53 @@ struct TInstance {
     int32_t diameter = kDefaultDiameter;
     int32_t threshold = kDefaultThreshold;
     bool interlaced = kDefaultInterlaced;
-    TFrameWork* work = nullptr;  // null: no buffers, the frame is copied through
+    const TEngineKernels* kernels;
+    TSmoothParams params;
+    TSmoothBuffers buffers = {};  // all null when they could not be had: frames are copied through
     // A host may call one instance from several threads at once (MLT's per-filter "threads" hands
     // each thread a strip of the frame, all to one instance); the buffers take one frame at a time.
-    std::mutex busy;
+    pthread_mutex_t busy = PTHREAD_MUTEX_INITIALIZER;
 };
+
+// The instance's lock for one call. The plug-in uses the C library alone (no C++ runtime, no
+// exceptions), so that it loads on any distribution whatever C++ runtime its host brings.
+class TLock {
+public:
+    explicit TLock(TInstance* instance) : mutex_(&instance->busy) { pthread_mutex_lock(mutex_); }
+    ~TLock() { pthread_mutex_unlock(mutex_); }
+    TLock(const TLock&) = delete;
+    TLock& operator=(const TLock&) = delete;
+
+private:
+    pthread_mutex_t* mutex_;
+};
+
+// The test of a VirtualDub host that reports MMX (every host today), so that a setting from a
+// saved VirtualDub script gives the same picture.
+void Derive(TInstance* instance) {
+    instance->params =
+        SmoothParamsFor(instance->diameter, instance->threshold, instance->interlaced, kSquareAtMostLimit);
+}
+
+void ReleaseBuffers(TSmoothBuffers& buffers) {
+    std::free(buffers.luma);
+    std::free(buffers.chromaIn);
+    std::free(buffers.chromaOut);
+    buffers = {};
+}
+
+// The planes of one frame, taken once for the instance's life; none when any of them cannot be
+// had, or when the frame has more pixels than the engine's byte offsets (signed 32-bit) reach.
+TSmoothBuffers AllocateBuffers(uint32_t width, uint32_t height) {
+    const uint64_t pixels = uint64_t(width) * height;
+    if (pixels == 0 || pixels > uint64_t(INT32_MAX) / sizeof(TChromaSample)) return {};
+    const size_t n = size_t(pixels);
+    TSmoothBuffers buffers = {static_cast<uint8_t*>(std::malloc(n)),
+                              static_cast<TChromaSample*>(std::malloc(n * sizeof(TChromaSample))),
+                              static_cast<TChromaSample*>(std::malloc(n * sizeof(TChromaSample)))};
+    if (!buffers.luma || !buffers.chromaIn || !buffers.chromaOut) ReleaseBuffers(buffers);
+    return buffers;
+}
 
 const f0r_param_info_t kParams[kParamCount] = {
     {"diameter", F0R_PARAM_DOUBLE,
@@ -44,7 +88,11 @@ const f0r_param_info_t kParams[kParamCount] = {
 };
 }  // namespace
 
-CHROMELT_EXPORT int f0r_init() { return 1; }
+// The processor is read here, once: from now on the plug-in writes only into its instances.
+CHROMELT_EXPORT int f0r_init() {
+    EngineKernels();
+    return 1;
+}
 
 CHROMELT_EXPORT void f0r_deinit() {}
 
@@ -65,39 +113,46 @@ CHROMELT_EXPORT void f0r_get_param_info(f0r_param_info_t* info, int index) {
 }
 
 CHROMELT_EXPORT f0r_instance_t f0r_construct(unsigned int width, unsigned int height) {
-    TInstance* instance = new (std::nothrow) TInstance;
-    if (!instance) return nullptr;
+    void* memory = std::malloc(sizeof(TInstance));
+    if (!memory) return nullptr;
+    TInstance* instance = new (memory) TInstance;
     instance->width = width;
     instance->height = height;
-    instance->work = AllocateFrameWork(width, height);
+    // The kernels of the best instruction set this processor has.
+    instance->kernels = &EngineKernels();
+    instance->buffers = AllocateBuffers(width, height);
+    Derive(instance);
     return instance;
 }
 
 CHROMELT_EXPORT void f0r_destruct(f0r_instance_t handle) {
     TInstance* instance = static_cast<TInstance*>(handle);
     if (!instance) return;
-    ReleaseFrameWork(instance->work);
-    delete instance;
+    ReleaseBuffers(instance->buffers);
+    pthread_mutex_destroy(&instance->busy);
+    instance->~TInstance();
+    std::free(instance);
 }
 
 CHROMELT_EXPORT void f0r_set_param_value(f0r_instance_t handle, f0r_param_t param, int index) {
     TInstance* instance = static_cast<TInstance*>(handle);
     if (!instance || !param) return;
     const double v = *static_cast<const double*>(param);
-    std::lock_guard<std::mutex> lock(instance->busy);
+    const TLock lock(instance);
     switch (index) {
         case kParamDiameter: instance->diameter = DiameterFromValue(v, instance->diameter); break;
         case kParamThreshold: instance->threshold = ThresholdFromValue(v, instance->threshold); break;
         case kParamInterlaced: instance->interlaced = InterlacedFromValue(v, instance->interlaced); break;
-        default: break;
+        default: return;
     }
+    Derive(instance);
 }
 
 CHROMELT_EXPORT void f0r_get_param_value(f0r_instance_t handle, f0r_param_t param, int index) {
     TInstance* instance = static_cast<TInstance*>(handle);
     if (!instance || !param) return;
     double* v = static_cast<double*>(param);
-    std::lock_guard<std::mutex> lock(instance->busy);
+    const TLock lock(instance);
     switch (index) {
         case kParamDiameter: *v = ValueFromDiameter(instance->diameter); break;
         case kParamThreshold: *v = ValueFromThreshold(instance->threshold); break;
@@ -110,12 +165,14 @@ CHROMELT_EXPORT void f0r_get_param_value(f0r_instance_t handle, f0r_param_t para
 CHROMELT_EXPORT void f0r_update(f0r_instance_t handle, double, const uint32_t* inframe, uint32_t* outframe) {
     TInstance* instance = static_cast<TInstance*>(handle);
     if (!instance || !inframe || !outframe) return;
-    std::lock_guard<std::mutex> lock(instance->busy);
+    const TLock lock(instance);
     const size_t bytes = size_t(instance->width) * instance->height * sizeof(uint32_t);
     // The engine leaves the fourth bytes of its output as they are, so they come across first;
     // it then smooths the frame in place.
     if (inframe != outframe) std::memcpy(outframe, inframe, bytes);
-    if (!HasFrameWork(instance->work)) return;
-    SmoothFrameInPlace(instance->work, instance->diameter, instance->threshold, instance->interlaced,
-                       reinterpret_cast<uint8_t*>(outframe), instance->width, instance->height);
+    if (!instance->buffers.luma) return;
+    uint8_t* frame = reinterpret_cast<uint8_t*>(outframe);
+    const ptrdiff_t pitch = 4 * ptrdiff_t(instance->width);
+    SmoothFrame(instance->params, *instance->kernels, instance->buffers, frame, pitch, frame, pitch,
+                int32_t(instance->width), int32_t(instance->height));
 }

@@ -23,8 +23,14 @@ rm -f "$out/Chromelt.zip"
 (cd "$stage/zip" && zip -q -r -X "$out/Chromelt.zip" plugins plugins64)
 echo "wrote $out/Chromelt.zip"
 
-so=$build/linux-x64/frei0r-1/chromelt.so
+so=$build/frei0r/frei0r-1/chromelt.so
 xml=$here/frei0r/kdenlive/frei0r_chromelt.xml
+# The package promises the C library alone; a plug-in that asks for more is not shipped.
+others=$(objdump -p "$so" | awk '$1 == "NEEDED" && $2 !~ /^(libc\.so\.6|libm\.so\.6|ld-linux-x86-64\.so\.2)$/ {print $2}')
+if [ -n "$others" ]; then
+  echo "make-dist: $so needs more than the C library: $others" >&2
+  exit 1
+fi
 deb=$stage/deb
 install -m 644 -D "$so" "$deb/usr/lib/frei0r-1/chromelt.so"
 install -m 644 -D "$xml" "$deb/usr/share/kdenlive/effects/frei0r_chromelt.xml"

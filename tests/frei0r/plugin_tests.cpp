@@ -23,10 +23,34 @@ extern "C" {
 #include <thread>
 #include <vector>
 
-#include "tests/frei0r/engine_picture.h"
+#include "engine/smooth_frame.h"
+#include "engine/x86/dispatch.h"
 #include "tests/support/random.h"
 
 namespace {
+
+// A setting of the VirtualDub dialog.
+struct TDialogSettings {
+    int32_t diameter;
+    int32_t threshold;
+    bool interlaced;
+};
+
+// The engine's picture of a w x h frame, with the test of a VirtualDub host that reports MMX, from
+// the plain C++ kernels (which the engine's tests hold to every faster set), written into a frame
+// of its own whose fourth bytes stay zero.
+std::vector<uint32_t> EnginePicture(const std::vector<uint32_t>& in, uint32_t w, uint32_t h, const TDialogSettings& s) {
+    const size_t n = in.size();
+    std::vector<uint8_t> luma(n);
+    std::vector<TChromaSample> chromaIn(n), chromaOut(n);
+    std::vector<uint32_t> out(n, 0);
+    const ptrdiff_t pitch = 4 * ptrdiff_t(w);
+    SmoothFrame(SmoothParamsFor(s.diameter, s.threshold, s.interlaced, kSquareAtMostLimit), KernelSet(kSimdNone),
+                TSmoothBuffers{luma.data(), chromaIn.data(), chromaOut.data()},
+                reinterpret_cast<const uint8_t*>(in.data()), pitch, reinterpret_cast<uint8_t*>(out.data()), pitch,
+                int32_t(w), int32_t(h));
+    return out;
+}
 
 struct TPlugin {
     void* library = nullptr;
