@@ -95,6 +95,10 @@ def reference(work):
         w, h, _ = CLIPS[clip]
         run([VDFHOST, "run", DLL, "--raw", "%dx%d" % (w, h), "--script", "Config(%d, %d, %d)" % (d, t, i),
              os.path.join(work, clip + ".raw"), os.path.join(work, case_name(index) + ".dll.raw")])
+    # The 64x48 clip as strips of 12 rows, each a frame of its own: the same bytes read as 64x12
+    # frames, which is what MLT's threads=4 hands the plug-in.
+    run([VDFHOST, "run", DLL, "--raw", "64x12", "--script", "Config(11, 200, 0)", os.path.join(work, "64x48.raw"),
+         os.path.join(work, "64x48-strips12.dll.raw")])
     with open(os.path.join(work, "cases.json"), "w") as f:
         json.dump([case_name(k) for k in range(len(CASES))], f)
     print("%d clips, %d cases from %s" % (len(CLIPS), len(CASES), DLL))
@@ -107,14 +111,14 @@ def host_env(work):
     return env
 
 
-def through_ffmpeg(work, clip, w, h, args, out):
-    vf = "frei0r=chromelt" + (":" + args if args else "")
+def through_ffmpeg(work, clip, w, h, args, out, vf=None):
+    vf = vf or "frei0r=chromelt" + (":" + args if args else "")
     run(["ffmpeg", "-nostdin", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt", "bgra", "-s", "%dx%d" % (w, h),
          "-framerate", "25", "-i", clip, "-vf", vf, "-f", "rawvideo", "-pix_fmt", "bgra",
          "-y", out], env=host_env(work))
 
 
-def through_melt(work, clip, w, h, args, out, real_time=None):
+def through_melt(work, clip, w, h, args, out, extra=()):
     # melt reads the clip from a file with a known length (rawvideo in AVI) in a profile of its
     # size, so that nothing is scaled, and writes rawvideo again.
     clip_avi, out_avi, profile = out + ".in.avi", out + ".avi", out + ".profile"
@@ -125,11 +129,11 @@ def through_melt(work, clip, w, h, args, out, real_time=None):
         f.write("description=%dx%d\nframe_rate_num=25\nframe_rate_den=1\nwidth=%d\nheight=%d\nprogressive=1\n"
                 "sample_aspect_num=1\nsample_aspect_den=1\ndisplay_aspect_num=%d\ndisplay_aspect_den=%d\n"
                 "colorspace=601\n" % (w, h, w, h, w, h))
-    command = ["melt", "-silent", "-profile", profile, clip_avi, "-filter", "frei0r.chromelt", *(args or "").split(),
-               "-consumer", "avformat:" + out_avi, "vcodec=rawvideo", "pix_fmt=bgra", "an=1"]
-    if real_time:
-        command.append("real_time=%d" % real_time)
-    run(command, env=host_env(work))
+    filter_extra = [e for e in extra if e.startswith("threads=")]
+    consumer_extra = [e for e in extra if e not in filter_extra]
+    run(["melt", "-silent", "-profile", profile, clip_avi, "-filter", "frei0r.chromelt", *(args or "").split(),
+         *filter_extra, "-consumer", "avformat:" + out_avi, "vcodec=rawvideo", "pix_fmt=bgra", "an=1", *consumer_extra],
+        env=host_env(work))
     run(["ffmpeg", "-nostdin", "-loglevel", "error", "-i", out_avi, "-f", "rawvideo", "-pix_fmt", "bgra", "-y", out])
 
 
@@ -139,10 +143,13 @@ def through_gst(work, clip, w, h, args, out):
         env=host_env(work))
 
 
-def first_difference(got, want, w):
+def first_difference(got, want, w, columns=None):
+    """The first pixel that differs, of the first `columns` of each row (all when None)."""
     if len(got) != len(want):
         return "%d bytes, want %d" % (len(got), len(want))
     for k in range(0, len(got), 4):
+        if columns is not None and (k // 4) % w >= columns:
+            continue
         if got[k:k + 4] != want[k:k + 4]:
             pixel = k // 4
             return "pixel %d (x %d, row %d counted over the frames): %s, want %s" % (
@@ -155,6 +162,7 @@ def hosts(host, work):
     column = {"ffmpeg": 2, "melt": 3, "gst": 4}[host]
     if not os.path.isfile(os.path.join(PLUGIN_DIR, "chromelt.so")):
         sys.exit("no chromelt.so in CHROMELT_FREI0R_DIR=%r" % PLUGIN_DIR)
+    # (case, what else the host is told, the reference, how many columns of each row must match)
     runs = []
     for index, case in enumerate(CASES):
         clip, setting, args = case[0], case[1], case[column]
@@ -163,24 +171,33 @@ def hosts(host, work):
             continue
         if host == "ffmpeg" and CLIPS[clip][0] % 16:
             continue
-        runs.append((index, clip, setting, args, None))
+        runs.append((index, {}, case_name(index), None))
+    defaults47 = next(k for k, case in enumerate(CASES) if case[0] == "47x31" and case[1] == (11, 200, 0))
+    if host == "ffmpeg":
+        # The README's way round FFmpeg's padded rows: padded to 48 columns and cropped again, the
+        # picture is right but for its last diameter div 2 columns, whose windows take in the padding.
+        vf = "pad=ceil(iw/16)*16:ih,frei0r=chromelt,crop=47:31:0:0"
+        runs.append((defaults47, {"vf": vf}, case_name(defaults47), 47 - 11 // 2))
     if host == "melt":
         # Three instances on three threads, frames in turn (real_time=-3), as Kdenlive renders.
-        runs.append((1, CASES[1][0], CASES[1][1], CASES[1][3], -3))
+        runs.append((1, {"extra": ("real_time=-3",)}, case_name(1), None))
+        # The filter's threads=4: four strips of 12 rows, each smoothed as a frame of its own.
+        runs.append((0, {"extra": ("threads=4",)}, "64x48-strips12", None))
     passed = failed = 0
-    for index, clip, setting, args, real_time in runs:
+    for number, (index, told, reference_name, columns) in enumerate(runs):
+        clip, setting, args = CASES[index][0], CASES[index][1], CASES[index][column]
         w, h, _ = CLIPS[clip]
-        out = os.path.join(work, "%s.%s%s.raw" % (case_name(index), host, ".rt" if real_time else ""))
+        more = " ".join(told.get("extra", ())) + told.get("vf", "")
+        out = os.path.join(work, "%s-%d.%s.raw" % (host, number, case_name(index)))
         label = "%s: %s, Config(%d, %d, %d) as %r%s" % (host, clip, *setting, args or "(defaults)",
-                                                          " real_time=%d" % real_time if real_time else "")
+                                                          " with " + more if more else "")
         try:
-            kwargs = {"real_time": real_time} if real_time else {}
-            through(work, os.path.join(work, clip + ".raw"), w, h, args, out, **kwargs)
+            through(work, os.path.join(work, clip + ".raw"), w, h, args, out, **told)
             with open(out, "rb") as f:
                 got = f.read()
-            with open(os.path.join(work, case_name(index) + ".dll.raw"), "rb") as f:
+            with open(os.path.join(work, reference_name + ".dll.raw"), "rb") as f:
                 want = f.read()
-            difference = first_difference(got, want, w)
+            difference = first_difference(got, want, w, columns)
         except (RuntimeError, OSError, subprocess.TimeoutExpired) as error:
             difference = str(error)
         if difference:
