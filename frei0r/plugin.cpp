@@ -105,7 +105,7 @@ CHROMELT_EXPORT void f0r_get_plugin_info(f0r_plugin_info_t* info) {
     info->major_version = 1;
     info->minor_version = 0;
     info->num_params = kParamCount;
-    info->explanation = "Smooths chroma noise within edges, keeping luma: the VirtualDub filter's pictures";
+    info->explanation = "Smooths the chroma of each frame over similar neighbours, keeping luma and edges";
 }
 
 CHROMELT_EXPORT void f0r_get_param_info(f0r_param_info_t* info, int index) {
