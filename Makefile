@@ -2,14 +2,14 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build build-windows build-windows-x64 build-linux test bench bench-pipeline dist demo fuzz soak clean
+.PHONY: all deps build build-windows build-windows-x64 build-linux build-linux-x64 test bench bench-pipeline dist demo fuzz soak clean
 
 all: build
 
 deps:
 	@bash tools/install-deps.sh
 
-build: build-windows build-windows-x64 build-linux
+build: build-windows build-windows-x64 build-linux build-linux-x64
 
 build-windows:
 	@cmake --preset windows -B $(BUILD)/windows >/dev/null
@@ -24,6 +24,11 @@ build-windows-x64:
 build-linux:
 	@cmake --preset linux -B $(BUILD)/linux >/dev/null
 	@cmake --build $(BUILD)/linux -j $(JOBS)
+
+# The engine alone, natively at 64 bits.
+build-linux-x64:
+	@cmake --preset linux-x64 -B $(BUILD)/linux-x64 >/dev/null
+	@cmake --build $(BUILD)/linux-x64 -j $(JOBS)
 
 test: deps
 	@$(MAKE) --no-print-directory build

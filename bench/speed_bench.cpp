@@ -1,5 +1,6 @@
-// Milliseconds per frame of the whole FilterRun on one 720 by 576 frame of noisy content, for the
-// default path (the host reporting MMX and not), every kernel forced, and the colour passes alone,
+// Milliseconds per frame of the whole SmoothFrame on one 720 by 576 frame of noisy content, for the
+// default path (the kernels a front-end runs, with the test of a host reporting MMX and not), every
+// kernel set on its own, and the colour passes alone,
 // with ratios to the reference paths measured side by side: every configuration runs once per round,
 // round after round, so that a machine that slows down or speeds up does so for all of them alike.
 // Diameters 3 to 31 (the large ones only a script sets), with the cost per pixel and window sample.
@@ -26,9 +27,8 @@
 #include <vector>
 
 #include "engine/colour.h"
-#include "engine/cpu_dispatch.h"
-#include "engine/filter_data.h"
-#include "engine/pipeline.h"
+#include "engine/smooth_frame.h"
+#include "engine/x86/dispatch.h"
 
 namespace {
 
@@ -77,67 +77,51 @@ double Median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-bool VDCALL HostWithMMX() { return true; }
-bool VDCALL HostWithoutMMX() { return false; }
+// The kernels a front-end runs: the best set for the processor, the MMX unit allowed or not.
+const TEngineKernels& Product(bool mmxAllowed) { return EngineKernels(mmxAllowed); }
+// A set with every pixel through its per-pixel kernel.
+TEngineKernels PerPixel(TEngineKernels kernels) {
+    kernels.rows = nullptr;
+    return kernels;
+}
 
-// One filter instance on the picture, with the kernels it runs under.
+// One configuration on the picture: the test of a host reporting MMX (at most the limit) or not
+// (below it), and the kernels it runs.
 struct TRun {
     std::string name;
     bool hostMMX;
-    TSimdLevel ceiling;
-    bool fastDrivers;
+    TEngineKernels kernels;
     int32_t diameter;
-    bool coloursOnly;  // passes 1 and 3 alone, with the kernels of `ceiling`
+    bool coloursOnly;  // passes 1 and 3 alone
     bool interlaced = false;
 
-    TFilterData fd{};
-    FilterActivation fa{};
     std::vector<double> ms;
 
-    TRun(std::string name, bool hostMMX, TSimdLevel ceiling, bool fastDrivers, int32_t diameter, bool coloursOnly)
-        : name(std::move(name)),
-          hostMMX(hostMMX),
-          ceiling(ceiling),
-          fastDrivers(fastDrivers),
-          diameter(diameter),
-          coloursOnly(coloursOnly) {}
+    TRun(std::string name, bool hostMMX, const TEngineKernels& kernels, int32_t diameter, bool coloursOnly)
+        : name(std::move(name)), hostMMX(hostMMX), kernels(kernels), diameter(diameter), coloursOnly(coloursOnly) {}
 };
 
 struct TFrames {
     std::vector<uint8_t> src, dst;
-    VFBitmap srcBitmap{}, dstBitmap{};
     std::vector<uint8_t> luma;
     std::vector<TChromaSample> chromaIn, chromaOut;
 
     TFrames() : src(NoisyPicture()), dst(src.size()), luma(size_t(kWidth) * kHeight), chromaIn(luma.size()) {
         chromaOut = chromaIn;
-        for (VFBitmap* b : {&srcBitmap, &dstBitmap}) b->w = kWidth, b->h = kHeight, b->pitch = 4 * kWidth;
-        srcBitmap.data = src.data();
-        dstBitmap.data = dst.data();
     }
 };
 
-void Start(TRun& run, TFrames& frames) {
-    const FilterFunctions ff{nullptr, nullptr, nullptr, run.hostMMX ? HostWithMMX : HostWithoutMMX};
-    run.fa.filter_data = &run.fd;
-    run.fa.src = &frames.srcBitmap;
-    run.fa.dst = &frames.dstBitmap;
-    FilterInit(&run.fa, &ff);
-    run.fd.diameter = run.diameter;
-    run.fd.interlaced = run.interlaced;
-    if (FilterStart(&run.fa, &ff) != 0) std::printf("  %s: FilterStart failed\n", run.name.c_str());
-}
-
 void Measure(TRun& run, TFrames& frames) {
-    ForceEngineKernels(run.ceiling, run.fastDrivers);
-    const FilterFunctions ff{};
+    const TEngineKernels& k = run.kernels;
+    const TSmoothParams params = SmoothParamsFor(run.diameter, 200, run.interlaced,
+                                                 run.hostMMX ? kSquareAtMostLimit : kSquareBelowLimit);
+    const TSmoothBuffers buffers = {frames.luma.data(), frames.chromaIn.data(), frames.chromaOut.data()};
     const auto t0 = std::chrono::steady_clock::now();
     if (run.coloursOnly) {
-        const TEngineKernels& k = EngineKernels();
         RgbToYiq(frames.src.data(), 0, kWidth, kHeight, frames.luma.data(), frames.chromaIn.data(), k.rgbToYiqRow);
         YiqToRgb(frames.luma.data(), frames.chromaIn.data(), kWidth, kHeight, frames.dst.data(), 0, k.yiqToRgbRow);
     } else {
-        FilterRun(&run.fa, &ff);
+        SmoothFrame(params, k, buffers, frames.src.data(), 4 * kWidth, frames.dst.data(), 4 * kWidth, kWidth, kHeight);
     }
     run.ms.push_back(Milliseconds(t0));
 }
@@ -145,25 +129,18 @@ void Measure(TRun& run, TFrames& frames) {
 // Every run once per round; a first round warms the caches and is not counted (unless warmUp is
 // false: a frame that takes seconds needs no warming).
 void MeasureRounds(std::vector<TRun>& runs, TFrames& frames, int rounds, bool warmUp = true) {
-    for (TRun& run : runs) Start(run, frames);
     for (int round = warmUp ? -1 : 0; round < rounds; ++round) {
         for (TRun& run : runs) Measure(run, frames);
         if (round < 0)
             for (TRun& run : runs) run.ms.clear();
     }
-    const FilterFunctions ff{};
-    for (TRun& run : runs) FilterEnd(&run.fa, &ff);
-    ForceEngineKernels(kSimdAVX2, true);
 }
 
 // The share of window components that pass the plain test at the default limit, over every
 // seventh pixel of the picture.
 double PassingShare(TFrames& frames) {
     RgbToYiq(frames.src.data(), 0, kWidth, kHeight, frames.luma.data(), frames.chromaIn.data());
-    TFilterData fd{};
-    fd.diameter = 11;
-    fd.threshold = 200;
-    UpdateDerived(&fd);
+    const TSmoothParams fd = SmoothParamsFor(11, 200, false, kSquareBelowLimit);
     int64_t passed = 0, seen = 0;
     for (int32_t k = 0; k < kWidth * kHeight; k += 7) {
         const int32_t i = k / kWidth, j = k % kWidth;
@@ -268,39 +245,44 @@ double NanosecondsPerSample(double ms, int32_t diameter) {
 void Table(int rounds) {
     TFrames frames;
     const TSimdLevel cpu = ProcessorSimdLevel();
-    static const char* const levels[] = {"none", "MMX", "SSE2", "AVX2"};
-    std::printf("Chromelt FilterRun, %d by %d, threshold 200, progressive, one thread; median and fastest of %d frames\n",
+    std::printf("Chromelt SmoothFrame, %d by %d, threshold 200, progressive, one thread; median and fastest of %d frames\n",
                 kWidth, kHeight, rounds);
     std::printf("processor: %s; noisy picture, %.0f%% of window components pass the plain test at diameter 11\n\n",
-                levels[cpu], 100 * PassingShare(frames));
+                KernelSet(cpu).name, 100 * PassingShare(frames));
     std::fflush(stdout);
 
     std::vector<TRun> runs;
-    auto add = [&](const std::string& name, bool mmx, TSimdLevel ceiling, bool fast, int32_t diameter,
+    // A set of a level the processor has, or none.
+    auto set = [&](TSimdLevel level) { return level <= cpu ? &KernelSet(level) : nullptr; };
+    auto add = [&](const std::string& name, bool mmx, const TEngineKernels* kernels, int32_t diameter,
                    bool colours = false) {
-        if (ceiling > cpu) {
-            std::printf("  (%s: the processor has no %s; not measured)\n", name.c_str(), levels[ceiling]);
+        if (!kernels) {
+            std::printf("  (%s: the processor lacks its instruction set; not measured)\n", name.c_str());
             return;
         }
-        runs.emplace_back(name, mmx, ceiling, fast, diameter, colours);
+        runs.emplace_back(name, mmx, *kernels, diameter, colours);
     };
-    add("default path, host reports MMX", true, kSimdAVX2, true, 11);
-    add("default path, host reports no MMX", false, kSimdAVX2, true, 11);
-    add("reference MMX, one call per pixel", true, kSimdMMX, false, 11);
-    add("reference plain, one call per pixel", false, kSimdNone, false, 11);
-    add("SSE2 lane kernel, one call per pixel", true, kSimdSSE2, false, 11);
-    add("AVX2 lane kernel, one call per pixel", true, kSimdAVX2, false, 11);
-    add("SSE2 processor, host reports MMX", true, kSimdSSE2, true, 11);
-    add("SSE2 processor, host reports no MMX", false, kSimdSSE2, true, 11);
-    add("colour passes 1 and 3, scalar", true, kSimdNone, false, 11, true);
-    add("colour passes 1 and 3, fast", true, cpu, true, 11, true);
+    const TEngineKernels* sse2Set = set(kSimdSSE2);
+    const TEngineKernels* avx2Set = set(kSimdAVX2);
+    const TEngineKernels sse2PerPixel = sse2Set ? PerPixel(*sse2Set) : TEngineKernels{};
+    const TEngineKernels avx2PerPixel = avx2Set ? PerPixel(*avx2Set) : TEngineKernels{};
+    add("default path, host reports MMX", true, &Product(true), 11);
+    add("default path, host reports no MMX", false, &Product(false), 11);
+    add("reference MMX, one call per pixel", true, set(kSimdMMX), 11);
+    add("reference plain, one call per pixel", false, set(kSimdNone), 11);
+    add("SSE2 lane kernel, one call per pixel", true, sse2Set ? &sse2PerPixel : nullptr, 11);
+    add("AVX2 lane kernel, one call per pixel", true, avx2Set ? &avx2PerPixel : nullptr, 11);
+    add("SSE2 processor, host reports MMX", true, sse2Set, 11);
+    add("SSE2 processor, host reports no MMX", false, sse2Set, 11);
+    add("colour passes 1 and 3, scalar", true, set(kSimdNone), 11, true);
+    add("colour passes 1 and 3, fast", true, &Product(true), 11, true);
     const int32_t diameters[] = {3, 5, 13, 14, 15, 21, 31};
     for (int32_t d : diameters) {
-        add("diameter " + std::to_string(d) + ": default path, host reports MMX", true, kSimdAVX2, true, d);
-        add("diameter " + std::to_string(d) + ": default path, host reports no MMX", false, kSimdAVX2, true, d);
+        add("diameter " + std::to_string(d) + ": default path, host reports MMX", true, &Product(true), d);
+        add("diameter " + std::to_string(d) + ": default path, host reports no MMX", false, &Product(false), d);
     }
-    add("diameter 5: reference MMX, one call per pixel", true, kSimdMMX, false, 5);
-    add("diameter 5: reference plain, one call per pixel", false, kSimdNone, false, 5);
+    add("diameter 5: reference MMX, one call per pixel", true, set(kSimdMMX), 5);
+    add("diameter 5: reference plain, one call per pixel", false, set(kSimdNone), 5);
     MeasureRounds(runs, frames, rounds);
 
     auto find = [&](const std::string& name) {
@@ -370,11 +352,11 @@ void Sweep(int rounds) {
     TFrames frames;
     std::vector<TRun> runs;
     for (int32_t d = 1; d <= 31; ++d) {
-        runs.emplace_back("default, host MMX", true, kSimdAVX2, true, d, false);
-        runs.emplace_back("default, host no MMX", false, kSimdAVX2, true, d, false);
+        runs.emplace_back("default, host MMX", true, Product(true), d, false);
+        runs.emplace_back("default, host no MMX", false, Product(false), d, false);
         // The references take seconds a frame beyond this.
-        if (d <= 15) runs.emplace_back("reference MMX", true, kSimdMMX, false, d, false);
-        if (d <= 15) runs.emplace_back("reference plain", false, kSimdNone, false, d, false);
+        if (d <= 15) runs.emplace_back("reference MMX", true, KernelSet(kSimdMMX), d, false);
+        if (d <= 15) runs.emplace_back("reference plain", false, KernelSet(kSimdNone), d, false);
     }
     MeasureRounds(runs, frames, rounds);
     std::printf("diameter,default_mmx,default_plain,reference_mmx,reference_plain,ns_per_sample_mmx\n");
@@ -401,11 +383,11 @@ void WholeFrame(int rounds) {
         for (bool mmx : {true, false}) {
             runs.emplace_back(std::string(interlaced ? "interlaced" : "progressive") + ", host reports " +
                                   (mmx ? "MMX" : "no MMX"),
-                              mmx, kSimdAVX2, true, 2000, false);
+                              mmx, Product(mmx), 2000, false);
             runs.back().interlaced = interlaced;
         }
     }
-    std::printf("Chromelt FilterRun, %d by %d, diameter 2000 (every window the whole frame or field), fastest of %d\n",
+    std::printf("Chromelt SmoothFrame, %d by %d, diameter 2000 (every window the whole frame or field), fastest of %d\n",
                 kWidth, kHeight, rounds);
     std::fflush(stdout);
     MeasureRounds(runs, frames, rounds, false);

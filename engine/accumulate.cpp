@@ -56,8 +56,8 @@ void AccumulateLaneModel(TWindowSums* sums, const TChromaSample* first, int32_t 
     *sums = total;
 }
 
-TWindowSums WindowTotalsModel(const TChromaSample* first, int32_t rows, int32_t columns, int32_t stride, int32_t m,
-                              TChromaSample centre) {
+TWindowSums WindowTotals_c(const TChromaSample* first, int32_t rows, int32_t columns, int32_t stride, int32_t m,
+                           TChromaSample centre) {
     TWindowSums total = {0, 0, 0, 0};
     // The difference of two 16-bit samples, taken in 32 bits, is exact.
     auto passes = [m](int16_t sample, int16_t c) { return m >= 0 && (sample - c <= m && c - sample <= m); };

@@ -1,5 +1,6 @@
-// Window accumulators: total the samples of one window whose I, or whose Q, is close enough to the
-// centre's. Both routines share one contract, TAccumulateProc.
+// The chroma sample, the window totals, and the routines that total one window: the accumulators
+// (TAccumulateProc, given limitSq: AccumulatePlain here, AccumulateMMX in engine/x86) and the
+// engine's window kernels (TWindowTotalsProc, given the test's bound), with their C references.
 #pragma once
 
 #include <cstdint>
@@ -34,34 +35,22 @@ typedef void (*TAccumulateProc)(TWindowSums* sums, const TChromaSample* first, i
 void AccumulatePlain(TWindowSums* sums, const TChromaSample* first, int32_t rows, int32_t columns,
                      int32_t stride, int32_t limitSq, TChromaSample centre);
 
-// The readable model of AccumulateMMX that it and every faster lane kernel must match bit for bit:
+// The readable model of AccumulateMMX (engine/x86/kernels.h) that it must match bit for bit:
 // plain C++, one sample at a time, no vector registers. The test is exact (d * d <= limitSq); the
 // totals are 16-bit lanes that wrap, stored over the record, and a window given no rows or no
 // columns is taken as one row or one column, as the MMX loops test their counters after the body.
 void AccumulateLaneModel(TWindowSums* sums, const TChromaSample* first, int32_t rows, int32_t columns,
                          int32_t stride, int32_t limitSq, TChromaSample centre);
 
-// Exact test (d * d <= limitSq, the equality counted) on the MMX unit, in four 16-bit lanes (I, Q
-// and their counts) that wrap; stores the window's totals over sums. Needs at least one row and one
-// column. Leaves the MMX state in use.
-void AccumulateMMX(TWindowSums* sums, const TChromaSample* first, int32_t rows, int32_t columns,
-                   int32_t stride, int32_t limitSq, TChromaSample centre);
-
-// The engine's own per-pixel kernels, given the test's bound m (engine/similarity.h) that
+// The engine's per-pixel window kernels, given the test's bound m (engine/similarity.h) that
 // SmoothChroma works out once per frame instead of limitSq: the totals of a window of at least one
 // row and one column whose components pass when |d| <= m; none passes when m is negative. With
 // LargestDifferenceAtMost(limitSq) the result is AccumulateLaneModel's; with
-// LargestDifferenceBelow(limitSq), what AccumulatePlain adds to a record of zeros.
-typedef TWindowSums (*TWindowTotalsProc)(const TChromaSample* first, int32_t rows, int32_t columns, int32_t stride,
-                                        int32_t m, TChromaSample centre);
+// LargestDifferenceBelow(limitSq), what AccumulatePlain adds to a record of zeros. Every kernel of
+// this type (engine/x86/kernels.h) gives WindowTotals_c's bits.
+typedef TWindowSums (*TWindowTotalsProc)(const TChromaSample* first, int32_t rows, int32_t columns,
+                                         int32_t stride, int32_t m, TChromaSample centre);
 
-// Plain C++, one sample at a time.
-TWindowSums WindowTotalsModel(const TChromaSample* first, int32_t rows, int32_t columns, int32_t stride, int32_t m,
-                              TChromaSample centre);
-
-// On the MMX unit, as AccumulateMMX (which calls it); leaves the MMX state in use.
-TWindowSums WindowTotalsMMX(const TChromaSample* first, int32_t rows, int32_t columns, int32_t stride, int32_t m,
-                            TChromaSample centre);
-
-// EMMS: hands the registers AccumulateMMX used back to the x87 unit. Once per plane, after the last call.
-void EmptyMMXState();
+// The reference: plain C++, one sample at a time.
+TWindowSums WindowTotals_c(const TChromaSample* first, int32_t rows, int32_t columns, int32_t stride, int32_t m,
+                           TChromaSample centre);

@@ -1,6 +1,6 @@
 // The rounded average of a window's totals, the one rounding rule of the engine, by integer
 // division. The vector drivers divide through SSE floating point with the same results
-// (engine/simd_vec.h says why that is exact).
+// (engine/x86/vec.h says why that is exact).
 #pragma once
 
 #include <cstdint>

@@ -8,10 +8,10 @@ int32_t Wrapped(uint32_t v) { return static_cast<int32_t>(v); }
 
 uint8_t ClampByte(int32_t v) { return v < 0 ? 0 : v > 255 ? 255 : static_cast<uint8_t>(v); }
 
-ptrdiff_t RowBytes(int32_t w, int32_t modulo) { return 4 * ptrdiff_t(w) + modulo; }
+ptrdiff_t RowBytes(int32_t w, ptrdiff_t modulo) { return 4 * ptrdiff_t(w) + modulo; }
 }  // namespace
 
-void RgbToYiqRow_C(const uint8_t* p, int32_t w, uint8_t* luma, TChromaSample* chroma) {
+void RgbToYiqRow_c(const uint8_t* p, int32_t w, uint8_t* luma, TChromaSample* chroma) {
     for (int32_t x = 0; x < w; ++x, p += 4) {
         const int32_t b = p[0], g = p[1], r = p[2];
         luma[x] = static_cast<uint8_t>((19595 * r + 38470 * g + 7471 * b) >> 16);
@@ -21,7 +21,7 @@ void RgbToYiqRow_C(const uint8_t* p, int32_t w, uint8_t* luma, TChromaSample* ch
     }
 }
 
-void YiqToRgbRow_C(const uint8_t* luma, const TChromaSample* chroma, int32_t w, uint8_t* p) {
+void YiqToRgbRow_c(const uint8_t* luma, const TChromaSample* chroma, int32_t w, uint8_t* p) {
     for (int32_t x = 0; x < w; ++x, p += 4) {
         const uint32_t base = uint32_t(luma[x]) << 16;
         const uint32_t i = static_cast<uint32_t>(int32_t(chroma[x].i));
@@ -35,13 +35,13 @@ void YiqToRgbRow_C(const uint8_t* luma, const TChromaSample* chroma, int32_t w, 
     }
 }
 
-void RgbToYiq(const uint8_t* bgra, int32_t modulo, int32_t w, int32_t h, uint8_t* luma, TChromaSample* chroma,
+void RgbToYiq(const uint8_t* bgra, ptrdiff_t modulo, int32_t w, int32_t h, uint8_t* luma, TChromaSample* chroma,
               TRgbToYiqRowProc row) {
     if (w <= 0) return;
     for (int32_t y = 0; y < h; ++y, bgra += RowBytes(w, modulo), luma += w, chroma += w) row(bgra, w, luma, chroma);
 }
 
-void YiqToRgb(const uint8_t* luma, const TChromaSample* chroma, int32_t w, int32_t h, uint8_t* bgra, int32_t modulo,
+void YiqToRgb(const uint8_t* luma, const TChromaSample* chroma, int32_t w, int32_t h, uint8_t* bgra, ptrdiff_t modulo,
               TYiqToRgbRowProc row) {
     if (w <= 0) return;
     for (int32_t y = 0; y < h; ++y, bgra += RowBytes(w, modulo), luma += w, chroma += w) row(luma, chroma, w, bgra);

@@ -2,6 +2,7 @@
 // one row; the plane loops here carry it over the rows and their padding, for every kernel alike.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/accumulate.h"
@@ -14,12 +15,12 @@ typedef void (*TRgbToYiqRowProc)(const uint8_t* bgra, int32_t w, uint8_t* luma, 
 typedef void (*TYiqToRgbRowProc)(const uint8_t* luma, const TChromaSample* chroma, int32_t w, uint8_t* bgra);
 
 // The readable row kernels that every faster one must match byte for byte.
-void RgbToYiqRow_C(const uint8_t* bgra, int32_t w, uint8_t* luma, TChromaSample* chroma);
-void YiqToRgbRow_C(const uint8_t* luma, const TChromaSample* chroma, int32_t w, uint8_t* bgra);
+void RgbToYiqRow_c(const uint8_t* bgra, int32_t w, uint8_t* luma, TChromaSample* chroma);
+void YiqToRgbRow_c(const uint8_t* luma, const TChromaSample* chroma, int32_t w, uint8_t* bgra);
 
 // Pass 1 over a w by h frame whose rows are each followed by modulo bytes, into planes without gaps.
-void RgbToYiq(const uint8_t* bgra, int32_t modulo, int32_t w, int32_t h, uint8_t* luma, TChromaSample* chroma,
-              TRgbToYiqRowProc row = RgbToYiqRow_C);
+void RgbToYiq(const uint8_t* bgra, ptrdiff_t modulo, int32_t w, int32_t h, uint8_t* luma, TChromaSample* chroma,
+              TRgbToYiqRowProc row = RgbToYiqRow_c);
 // Pass 3 over a w by h frame; the fourth bytes and the modulo bytes are left as they are.
-void YiqToRgb(const uint8_t* luma, const TChromaSample* chroma, int32_t w, int32_t h, uint8_t* bgra, int32_t modulo,
-              TYiqToRgbRowProc row = YiqToRgbRow_C);
+void YiqToRgb(const uint8_t* luma, const TChromaSample* chroma, int32_t w, int32_t h, uint8_t* bgra, ptrdiff_t modulo,
+              TYiqToRgbRowProc row = YiqToRgbRow_c);

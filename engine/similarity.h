@@ -1,12 +1,19 @@
-// The similarity test of both accumulators, as a bound on the size of the difference.
+// The two similarity tests, and each as a bound on the size of the difference.
 //
-// A component passes when d * d, the exact square of its difference d from the centre's component,
-// is below limitSq (AccumulatePlain) or at most limitSq (AccumulateMMX). Over integers either test
-// is |d| <= m for one m, so a kernel can test each sample against the range centre - m .. centre + m
-// and never square at all.
+// Over integers either test is |d| <= m for one m, so a kernel can test each sample against the
+// range centre - m .. centre + m and never square at all.
 #pragma once
 
 #include <cstdint>
+
+// The two similarity tests: a component is averaged in when d * d, the exact square of its
+// difference d from the pixel's own component, is below limitSq (AccumulatePlain's test) or at
+// most limitSq (AccumulateMMX's).
+enum TSimilarityTest : int32_t {
+    kSquareBelowLimit = 0,
+    kSquareAtMostLimit = 1,
+};
+
 
 // The largest m with m * m <= n, bit by bit in integers; at most 65535.
 constexpr int32_t SquareRootFloor(uint32_t n) {
@@ -18,14 +25,18 @@ constexpr int32_t SquareRootFloor(uint32_t n) {
     return static_cast<int32_t>(m);
 }
 
-// The largest |d| that AccumulateMMX's test takes (d * d <= limitSq); -1 when none passes.
+// The largest |d| that the at-most test takes (d * d <= limitSq); -1 when none passes.
 constexpr int32_t LargestDifferenceAtMost(int32_t limitSq) {
     return limitSq < 0 ? -1 : SquareRootFloor(static_cast<uint32_t>(limitSq));
 }
 
-// The largest |d| that AccumulatePlain's test takes (d * d < limitSq); -1 when none passes.
+// The largest |d| that the below test takes (d * d < limitSq); -1 when none passes.
 constexpr int32_t LargestDifferenceBelow(int32_t limitSq) {
     return limitSq <= 0 ? -1 : SquareRootFloor(static_cast<uint32_t>(limitSq) - 1);
+}
+
+constexpr int32_t SimilarityBound(TSimilarityTest test, int32_t limitSq) {
+    return test == kSquareAtMostLimit ? LargestDifferenceAtMost(limitSq) : LargestDifferenceBelow(limitSq);
 }
 
 static_assert(LargestDifferenceAtMost(1496) == 38 && LargestDifferenceBelow(1496) == 38);

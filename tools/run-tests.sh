@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# run-tests.sh BUILD JOBS: every test of every build; the Windows builds' (32-bit and x64) through
-# wine, under a virtual X display. Exits non-zero when any test fails.
+# run-tests.sh BUILD JOBS: every test of every build (linux, linux-x64, windows, windows-x64); the
+# Windows builds' through wine, under a virtual X display. Exits non-zero when any test fails.
 set -u
 build=${1:-build}
 jobs=${2:-$(nproc)}
@@ -10,6 +10,8 @@ source "$here/tools/wine.sh"
 status=0
 echo "== linux (-m32, AddressSanitizer, UBSan)"
 ctest --test-dir "$build/linux" --output-on-failure -j "$jobs" || status=1
+echo "== linux-x64 (the engine, AddressSanitizer, UBSan)"
+ctest --test-dir "$build/linux-x64" --output-on-failure -j "$jobs" || status=1
 
 for tree in windows windows-x64; do
   echo "== $tree (wine)"

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/filter_data.h"
-#include "engine/pipeline.h"
-#include "host/module.h"
-#include "host/script.h"
-#include "resources/resource_ids.h"
+#include "plugin/filter_data.h"
+#include "plugin/frame_callbacks.h"
+#include "plugin/module.h"
+#include "plugin/script.h"
+#include "plugin/resources/resource_ids.h"
 
 #include <stb_image.h>
 #include <stb_image_write.h>

@@ -1,7 +1,7 @@
 // Plug-ins that fail in one way each (the crashing one runs until its third frame), and a slow one, built once per FAKE_* definition, for vdfhost's error tests.
 #include <windows.h>
 
-#include "host/vdfilter.h"
+#include "vdf/vdfilter.h"
 
 #define EXPORT extern "C" __declspec(dllexport)
 

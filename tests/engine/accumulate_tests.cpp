@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "engine/accumulate.h"
-#include "engine/filter_data.h"
+#include "engine/smooth_frame.h"
+#include "engine/x86/kernels.h"
 #include "tests/support/engine_records.h"
 #include "tests/support/random.h"
 
@@ -149,9 +150,7 @@ TEST(Engine, DistantSamplesNeverCountAtDialogThresholds) {
         window.push_back(TChromaSample{int16_t(151 - d), int16_t(133 - (182 + (d - 182) % 86))});
     window.push_back(TChromaSample{151, 133});
     for (int32_t threshold = 0; threshold <= 300; ++threshold) {
-        TFilterData fd{};
-        fd.threshold = threshold;
-        UpdateDerived(&fd);
+        const TSmoothParams fd = SmoothParamsFor(11, threshold, false, kSquareBelowLimit);
         const TWindowSums plain = Total(AccumulatePlain, window, fd.limitSq, TChromaSample{151, 133});
         const TWindowSums centreOnly{151, 133, 1, 1};
         const TWindowSums none{0, 0, 0, 0};

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "engine/average.h"
-#include "engine/simd_vec.h"
+#include "engine/x86/vec.h"
 #include "tests/support/random.h"
 
 namespace {

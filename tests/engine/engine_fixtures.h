@@ -1,5 +1,6 @@
-// Helpers of the engine's tests: an accumulator that records the windows it is handed, the classes
-// of limitSq, the per-pixel average of one window, and kernels named with the processor they need.
+// Helpers of the engine's tests: a window kernel that records the windows it is handed, kernel sets
+// built for a test, the classes of limitSq, the per-pixel average of one window, and kernels named
+// with the processor they need.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,22 +11,22 @@
 #include <vector>
 
 #include "engine/accumulate.h"
-#include "engine/cpu_dispatch.h"
+#include "engine/kernels.h"
+#include "engine/x86/dispatch.h"
 #include "tests/support/engine_records.h"
-#include "tests/support/kernel_override.h"
 #include "tests/support/random.h"
+#include "tests/support/smooth_params.h"
 #include "tests/support/smooth_reference.h"
 
-// One call as the recording accumulator saw it, with the window's first sample as an index into
-// the plane under test.
+// One call as the recording kernel saw it, with the window's first sample as an index into the
+// plane under test.
 struct TRecordedCall {
     int64_t first;
     int32_t rows;
     int32_t columns;
     int32_t stride;
-    int32_t limitSq;
+    int32_t bound;
     TChromaSample centre;
-    bool zeroOnEntry;
 };
 
 struct TRecording {
@@ -34,23 +35,44 @@ struct TRecording {
 };
 inline TRecording recording;
 
-// Records the call, then totals the window exactly as AccumulatePlain does.
-inline void RecordingAccumulate(TWindowSums* sums, const TChromaSample* first, int32_t rows, int32_t columns,
-                                int32_t stride, int32_t limitSq, TChromaSample centre) {
-    const bool zero = sums->sumI == 0 && sums->sumQ == 0 && sums->countI == 0 && sums->countQ == 0;
-    recording.calls.push_back(TRecordedCall{first - recording.plane, rows, columns, stride, limitSq, centre, zero});
-    AccumulatePlain(sums, first, rows, columns, stride, limitSq, centre);
+// Records the call, then totals the window as WindowTotals_c does.
+inline TWindowSums RecordingTotals(const TChromaSample* first, int32_t rows, int32_t columns, int32_t stride,
+                                   int32_t m, TChromaSample centre) {
+    recording.calls.push_back(TRecordedCall{first - recording.plane, rows, columns, stride, m, centre});
+    return WindowTotals_c(first, rows, columns, stride, m, centre);
 }
 
-// Runs SmoothChroma with the recording accumulator and returns the calls, pixel by pixel.
-inline std::vector<TRecordedCall> RecordWindows(TFilterData fd, int32_t w, int32_t h,
+// A kernel set whose every pixel goes through the given per-pixel routine (no row driver).
+inline TEngineKernels PerPixelOnly(TEngineKernels kernels) {
+    kernels.rows = nullptr;
+    return kernels;
+}
+inline TEngineKernels PerPixelWith(TWindowTotalsProc totals) {
+    TEngineKernels kernels = PerPixelOnly(KernelSet(kSimdNone));
+    kernels.totals = totals;
+    return kernels;
+}
+
+// Runs SmoothChroma with the recording kernel and returns the calls, pixel by pixel.
+inline std::vector<TRecordedCall> RecordWindows(const TSmoothParams& params, int32_t w, int32_t h,
                                                 const std::vector<TChromaSample>& in) {
-    fd.accumulate = RecordingAccumulate;
     recording.plane = in.data();
     recording.calls.clear();
-    Smooth(fd, w, h, in);
+    Smooth(params, w, h, in, nullptr, PerPixelWith(RecordingTotals));
     return recording.calls;
 }
+
+// Every kernel set this processor runs, each with its row driver and without it.
+inline std::vector<TEngineKernels> AvailableKernelSets() {
+    std::vector<TEngineKernels> sets;
+    for (int32_t level = kSimdNone; level <= ProcessorSimdLevel(); ++level) {
+        const TEngineKernels& set = KernelSet(TSimdLevel(level));
+        sets.push_back(set);
+        if (set.rows) sets.push_back(PerPixelOnly(set));
+    }
+    return sets;
+}
+inline std::string SetName(const TEngineKernels& k) { return std::string(k.name) + (k.rows ? "" : ", per pixel"); }
 
 // The classes of limitSq: 0, perfect squares and their neighbours, the dialog's values, the ends of
 // the 16-bit lane range and beyond, negative values, and limits whose root passes 32767.
@@ -70,7 +92,8 @@ class KernelTest : public testing::TestWithParam<Kernel> {
 protected:
     void SetUp() override {
         if (ProcessorSimdLevel() < this->GetParam().level)
-            GTEST_SKIP() << this->GetParam().name << ": this processor has no " << SimdName(this->GetParam().level);
+            GTEST_SKIP() << this->GetParam().name << ": this processor has no "
+                         << KernelSet(this->GetParam().level).name;
     }
 };
 

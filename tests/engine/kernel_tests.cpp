@@ -4,15 +4,18 @@
 // skips the case and says so.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <iterator>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "engine/colour.h"
-#include "engine/cpu_dispatch.h"
 #include "engine/similarity.h"
 #include "engine/smooth.h"
+#include "engine/x86/dispatch.h"
+#include "engine/x86/kernels.h"
 #include "tests/engine/engine_fixtures.h"
 #include "tests/support/guarded_frame.h"
 
@@ -25,8 +28,8 @@ struct TWindowKernel {
 };
 
 const TWindowKernel kWindowKernels[] = {
-    {"WindowTotalsModel", kSimdNone, WindowTotalsModel},
-    {"WindowTotalsMMX", kSimdMMX, WindowTotalsMMX},
+    {"WindowTotals_c", kSimdNone, WindowTotals_c},
+    {"WindowTotals_mmx", kSimdMMX, WindowTotals_mmx},
     {"WindowTotals_sse2", kSimdSSE2, WindowTotals_sse2},
     {"WindowTotals_avx2", kSimdAVX2, WindowTotals_avx2},
 };
@@ -34,17 +37,17 @@ const TWindowKernel kWindowKernels[] = {
 using WindowKernel = KernelTest<TWindowKernel>;
 INSTANTIATE_TEST_SUITE_P(Engine, WindowKernel, testing::ValuesIn(kWindowKernels), KernelName());
 
+const TSimilarityTest kTests[] = {kSquareAtMostLimit, kSquareBelowLimit};
+const char* TestName(TSimilarityTest test) { return test == kSquareAtMostLimit ? "at-most" : "below"; }
+
 // The per-pixel kernel given either test's bound against that test's accumulator from a record of
 // zeros (AccumulateLaneModel stores, AccumulatePlain adds).
-TWindowSums ByReference(bool lane, const TChromaSample* first, int32_t rows, int32_t columns, int32_t stride,
-                        int32_t limitSq, TChromaSample centre) {
+TWindowSums ByReference(TSimilarityTest test, const TChromaSample* first, int32_t rows, int32_t columns,
+                        int32_t stride, int32_t limitSq, TChromaSample centre) {
     TWindowSums sums = {0, 0, 0, 0};
-    (lane ? AccumulateLaneModel : AccumulatePlain)(&sums, first, rows, columns, stride, limitSq, centre);
+    (test == kSquareAtMostLimit ? AccumulateLaneModel : AccumulatePlain)(&sums, first, rows, columns, stride, limitSq,
+                                                                          centre);
     return sums;
-}
-
-int32_t BoundOf(bool lane, int32_t limitSq) {
-    return lane ? LargestDifferenceAtMost(limitSq) : LargestDifferenceBelow(limitSq);
 }
 
 // Random windows of a plane whose allocation ends where the last window ends, so that a kernel
@@ -66,10 +69,11 @@ TEST_P(WindowKernel, MatchesBothReferencesOnRandomWindows) {
                 const TChromaSample centre =
                     random.Below(4) == 0 ? RandomSample(random, range) : plane[random.Below(uint32_t(plane.size()))];
                 const int32_t stride = int32_t(sizeof(TChromaSample)) * width * rowStep;
-                for (bool lane : {true, false}) {
-                    const TWindowSums expected = ByReference(lane, first, rows, columns, stride, limitSq, centre);
-                    const TWindowSums actual = k.kernel(first, rows, columns, stride, BoundOf(lane, limitSq), centre);
-                    ASSERT_EQ(actual, expected) << (lane ? "lane" : "plain") << " test, " << rows << " by " << columns
+                for (TSimilarityTest test : kTests) {
+                    const TWindowSums expected = ByReference(test, first, rows, columns, stride, limitSq, centre);
+                    const TWindowSums actual =
+                        k.kernel(first, rows, columns, stride, SimilarityBound(test, limitSq), centre);
+                    ASSERT_EQ(actual, expected) << TestName(test) << " test, " << rows << " by " << columns
                                                 << ", stride " << stride << ", limitSq " << limitSq;
                 }
             }
@@ -81,9 +85,9 @@ TEST_P(WindowKernel, MatchesBothReferencesOnRandomWindows) {
 TEST_P(WindowKernel, TotalsWrapAt16Bits) {
     const TWindowKernel& k = GetParam();
     const std::vector<TChromaSample> plane(216, TChromaSample{-152, -134});
-    for (bool lane : {true, false}) {
-        const TWindowSums expected = ByReference(lane, plane.data(), 12, 18, 18 * 4, 1496, plane[0]);
-        const TWindowSums actual = k.kernel(plane.data(), 12, 18, 18 * 4, BoundOf(lane, 1496), plane[0]);
+    for (TSimilarityTest test : kTests) {
+        const TWindowSums expected = ByReference(test, plane.data(), 12, 18, 18 * 4, 1496, plane[0]);
+        const TWindowSums actual = k.kernel(plane.data(), 12, 18, 18 * 4, SimilarityBound(test, 1496), plane[0]);
         EXPECT_EQ(actual, expected);
         EXPECT_EQ(actual.sumI, 32704);
         EXPECT_EQ(actual.countI, 216);
@@ -107,11 +111,11 @@ using RowDriver = KernelTest<TRowDriver>;
 INSTANTIATE_TEST_SUITE_P(Engine, RowDriver, testing::ValuesIn(kRowDrivers), KernelName());
 
 // One row of a plane through a driver, with either test, every pixel against the per-pixel path
-// with that test's reference accumulator. A row the driver leaves must keep the sentinel, and so
+// with the C kernel. A row the driver leaves must keep the sentinel, and so
 // must the guard after the row.
 void CheckRowOf(const TRowDriver& d, const std::vector<TChromaSample>& plane, int32_t width, int32_t radius,
                 int32_t rows, int32_t rowStep, int32_t top, int32_t centreRow, int32_t limitSq) {
-    for (bool lane : {true, false}) {
+    for (TSimilarityTest test : kTests) {
         std::vector<TChromaSample> out(size_t(width) + kGuardSamples, kSentinel);
         TSmoothRow row;
         row.out = out.data();
@@ -121,25 +125,21 @@ void CheckRowOf(const TRowDriver& d, const std::vector<TChromaSample>& plane, in
         row.rows = rows;
         row.stride = int32_t(sizeof(TChromaSample)) * width * rowStep;
         row.radius = radius;
-        row.bound = BoundOf(lane, limitSq);
+        row.bound = SimilarityBound(test, limitSq);
         const int32_t written = d.driver(row);
 
         const bool covered = rows >= 1 && radius >= 0 && width >= d.lanes;
         ASSERT_EQ(written, covered ? 1 : 0) << "width " << width << " radius " << radius << " rows " << rows;
-        // Each pixel as the per-pixel path gives it, bands and all.
-        TFilterData fd{};
-        fd.radius = radius;
-        fd.limitSq = limitSq;
+        // Each pixel as the per-pixel path gives it with the C kernel, bands and all.
+        TSmoothParams params{};
+        params.radius = radius;
         const TWindowRows windows = {top, rows, row.stride};
-        // The reference accumulator itself on every window (SmoothKernelsFor would give AccumulatePlain
-        // the engine's own kernels).
-        const TSmoothKernels reference = {.accumulate = lane ? AccumulateLaneModel : AccumulatePlain,
-                                          .totals = nullptr, .rows = nullptr, .bound = nullptr, .emptiesMMX = false};
         for (int32_t j = 0; j < width + kGuardSamples; ++j) {
-            const TChromaSample expected = covered && j < width
-                                               ? SmoothPixel(fd, reference, 0, plane.data(), width, windows, centreRow, j)
-                                               : kSentinel;
-            ASSERT_EQ(out[j], expected) << (lane ? "lane" : "plain") << " test, column " << j << " of " << width
+            const TChromaSample expected =
+                covered && j < width
+                    ? SmoothPixel(params, WindowTotals_c, row.bound, plane.data(), width, windows, centreRow, j)
+                    : kSentinel;
+            ASSERT_EQ(out[j], expected) << TestName(test) << " test, column " << j << " of " << width
                                         << ", radius " << radius << ", rows " << rows << ", limitSq " << limitSq;
         }
     }
@@ -265,6 +265,48 @@ TEST_P(ColourKernels, YiqToRgbGivesTheReferenceBytes) {
             EXPECT_EQ(actual.bytes, expected.bytes) << size[0] << " by " << size[1];
         }
     }
+}
+
+// Every level has a named set, and every kernel a set names has its row in the tables above, under
+// its own level: a level added without them, or a row that would test another set's kernel, fails
+// here.
+TEST(Engine, EveryLevelHasANamedSetWhoseKernelsEachHaveATestRow) {
+    auto listed = [](const auto& table, auto matches) {
+        return std::any_of(std::begin(table), std::end(table), matches);
+    };
+    for (int32_t level = kSimdNone; level < kSimdLevels; ++level) {
+        const TEngineKernels& set = KernelSet(TSimdLevel(level));
+        ASSERT_NE(set.name, nullptr) << "level " << level;
+        ASSERT_STRNE(set.name, "") << "level " << level;
+        SCOPED_TRACE(set.name);
+        EXPECT_TRUE(listed(kWindowKernels,
+                           [&](const TWindowKernel& k) { return k.kernel == set.totals && k.level <= level; }));
+        if (set.rows) {
+            EXPECT_TRUE(
+                listed(kRowDrivers, [&](const TRowDriver& d) { return d.driver == set.rows && d.level <= level; }));
+        }
+        // The C rows are the colour kernels' reference.
+        if (set.rgbToYiqRow != RgbToYiqRow_c || set.yiqToRgbRow != YiqToRgbRow_c) {
+            EXPECT_TRUE(listed(kColourKernels, [&](const TColourKernels& k) {
+                return k.rgbToYiqRow == set.rgbToYiqRow && k.yiqToRgbRow == set.yiqToRgbRow && k.level <= level;
+            }));
+        }
+    }
+}
+
+// The product's choice: the best set of the processor under the ceiling, and the plain C++ set in
+// place of the MMX one where the MMX unit is not allowed.
+TEST(Engine, EngineKernelsTakeTheBestSetUnderTheCeiling) {
+    const TSimdLevel cpu = ProcessorSimdLevel();
+    EXPECT_EQ(&EngineKernels(), &KernelSet(cpu));
+    for (int32_t ceiling = kSimdNone; ceiling <= kSimdLevels; ++ceiling) {
+        LimitEngineKernels(TSimdLevel(ceiling));
+        const TSimdLevel level = TSimdLevel(std::min<int32_t>(ceiling, cpu));
+        EXPECT_EQ(&EngineKernels(true), &KernelSet(level)) << "ceiling " << ceiling;
+        EXPECT_EQ(&EngineKernels(false), &KernelSet(level == kSimdMMX ? kSimdNone : level)) << "ceiling " << ceiling;
+    }
+    LimitEngineKernels(kSimdLevels);
+    EXPECT_EQ(&EngineKernels(), &KernelSet(cpu));
 }
 
 }  // namespace

@@ -5,15 +5,16 @@
 
 #include <xmmintrin.h>
 
+#include <algorithm>
+#include <iterator>
 #include <map>
 #include <utility>
 #include <vector>
 
-#include "engine/cpu_dispatch.h"
-#include "engine/filter_data.h"
 #include "engine/smooth.h"
+#include "engine/x86/dispatch.h"
+#include "engine/x86/kernels.h"
 #include "tests/engine/engine_fixtures.h"
-#include "tests/support/instance.h"
 
 namespace {
 
@@ -23,17 +24,16 @@ struct TPlane {
 };
 
 // The output plane; the samples after it must keep the sentinel.
-std::vector<TChromaSample> Smoothed(const TFilterData& fd, const TPlane& plane) {
+std::vector<TChromaSample> Smoothed(const TSmoothParams& fd, const TPlane& plane, const TEngineKernels& kernels) {
     bool guarded = false;
-    std::vector<TChromaSample> out = Smooth(fd, plane.w, plane.h, plane.in, &guarded);
+    std::vector<TChromaSample> out = Smooth(fd, plane.w, plane.h, plane.in, &guarded, kernels);
     EXPECT_TRUE(guarded) << "a sample after the output plane was written";
     return out;
 }
 
-// The per-pixel path with the plain C++ references.
-std::vector<TChromaSample> PerPixel(const TFilterData& fd, const TPlane& plane) {
-    const TKernelOverride plainCpp(kSimdNone, false);
-    return Smoothed(fd, plane);
+// The per-pixel path with the plain C++ kernels.
+std::vector<TChromaSample> PerPixel(const TSmoothParams& fd, const TPlane& plane) {
+    return Smoothed(fd, plane, KernelSet(kSimdNone));
 }
 
 struct TKernelSet {
@@ -44,27 +44,37 @@ struct TKernelSet {
 
 const TKernelSet kKernelSets[] = {{"sse2", kSimdSSE2, 4}, {"avx2", kSimdAVX2, 8}};
 
+// Every set with a row driver has its case here.
+TEST(Engine, EverySetWithARowDriverHasAFastDriversCase) {
+    for (int32_t level = kSimdNone; level < kSimdLevels; ++level) {
+        if (!KernelSet(TSimdLevel(level)).rows) continue;
+        EXPECT_TRUE(std::any_of(std::begin(kKernelSets), std::end(kKernelSets),
+                                [&](const TKernelSet& k) { return k.level == level; }))
+            << KernelSet(TSimdLevel(level)).name;
+    }
+}
+
 class FastDrivers : public KernelTest<TKernelSet> {
 protected:
     // The fast drivers of this set against the per-pixel path's output.
-    void ExpectSame(const TFilterData& fd, const TPlane& plane, const std::vector<TChromaSample>& expected) {
-        const TKernelOverride fast(GetParam().level, true);
-        ASSERT_NE(SmoothKernelsFor(fd.accumulate).rows, nullptr);
-        const std::vector<TChromaSample> actual = Smoothed(fd, plane);
+    void ExpectSame(const TSmoothParams& fd, const TPlane& plane, const std::vector<TChromaSample>& expected) {
+        const TEngineKernels& fast = KernelSet(GetParam().level);
+        ASSERT_NE(fast.rows, nullptr);
+        const std::vector<TChromaSample> actual = Smoothed(fd, plane, fast);
         for (size_t k = 0; k < expected.size(); ++k) {
             ASSERT_EQ(actual[k], expected[k])
-                << (fd.accumulate == AccumulateMMX ? "lane" : "plain") << " test, " << plane.w << " by " << plane.h
+                << (fd.test == kSquareAtMostLimit ? "at-most" : "below") << " test, " << plane.w << " by " << plane.h
                 << ", diameter " << +fd.diameter << (fd.interlaced ? " interlaced" : "") << ", limitSq "
                 << +fd.limitSq << ": sample " << k % plane.w << ", " << k / plane.w;
         }
     }
-    void ExpectSameAsPerPixel(const TFilterData& fd, const TPlane& plane) {
+    void ExpectSameAsPerPixel(const TSmoothParams& fd, const TPlane& plane) {
         ExpectSame(fd, plane, PerPixel(fd, plane));
     }
 };
 INSTANTIATE_TEST_SUITE_P(Engine, FastDrivers, testing::ValuesIn(kKernelSets), KernelName());
 
-const TAccumulateProc kAccumulators[] = {AccumulateMMX, AccumulatePlain};
+const TSimilarityTest kTests[] = {kSquareAtMostLimit, kSquareBelowLimit};
 
 // Sizes around the vector width, diameters up to a banded one (15 by 15 is 225 samples); the
 // classes of limitSq taken in turn.
@@ -73,14 +83,14 @@ TEST_P(FastDrivers, MatchThePerPixelPathOnEdgeSizes) {
     const int32_t L = GetParam().lanes;
     const int32_t sizes[][2] = {{1, 1}, {1, 5}, {L - 1, 4}, {L, 3}, {L + 1, 6}, {2 * L + 3, 5}, {4 * L + 5, 9}};
     TRandom random(0xfa570000u + uint32_t(L));
-    for (TAccumulateProc accumulate : kAccumulators) {
+    for (TSimilarityTest test : kTests) {
         for (uint8_t interlaced : {0, 1}) {
             for (int32_t diameter : {1, 3, 4, 5, 11, 12, 15}) {
                 for (const auto& size : sizes) {
                     const int32_t limitSq = kLimitClasses[turn++ % std::size(kLimitClasses)];
                     const TSampleRange range = TSampleRange(turn % 3);
                     const TPlane plane = {size[0], size[1], RandomPlane(random, size_t(size[0]) * size[1], range)};
-                    ExpectSameAsPerPixel(Instance({.accumulate = accumulate, .diameter = diameter,
+                    ExpectSameAsPerPixel(Params({.test = test, .diameter = diameter,
                                                    .interlaced = interlaced, .limitSq = limitSq}),
                                          plane);
                 }
@@ -91,13 +101,13 @@ TEST_P(FastDrivers, MatchThePerPixelPathOnEdgeSizes) {
 
 TEST_P(FastDrivers, MatchThePerPixelPathForEveryLimitClass) {
     TRandom random(0x11a17000u + uint32_t(GetParam().level));
-    for (TAccumulateProc accumulate : kAccumulators) {
+    for (TSimilarityTest test : kTests) {
         for (uint8_t interlaced : {0, 1}) {
             for (int32_t diameter : {5, 11}) {
                 for (int32_t limitSq : kLimitClasses) {
                     for (TSampleRange range : {kNear, kConverted, kAnySample}) {
                         const TPlane plane = {37, 23, RandomPlane(random, 37 * 23, range)};
-                        ExpectSameAsPerPixel(Instance({.accumulate = accumulate, .diameter = diameter,
+                        ExpectSameAsPerPixel(Params({.test = test, .diameter = diameter,
                                                        .interlaced = interlaced, .limitSq = limitSq}),
                                              plane);
                     }
@@ -124,13 +134,13 @@ TEST_P(FastDrivers, MatchThePerPixelPathOnBandedWindowsOfExtremeChroma) {
                 TPlane plane = {w, window.h, std::vector<TChromaSample>(size_t(w) * window.h, kind == 1 ? high : low)};
                 if (kind == 2)
                     for (size_t k = 0; k < plane.in.size(); k += 2) plane.in[k] = high;
-                for (TAccumulateProc accumulate : kAccumulators) {
+                for (TSimilarityTest test : kTests) {
                     for (uint8_t interlaced : {0, 1}) {
                         // A limit that takes both extremes, so that every sample counts.
-                        ExpectSameAsPerPixel(Instance({.accumulate = accumulate, .diameter = window.diameter,
+                        ExpectSameAsPerPixel(Params({.test = test, .diameter = window.diameter,
                                                        .interlaced = interlaced, .limitSq = 1 << 20}),
                                              plane);
-                        ExpectSameAsPerPixel(Instance({.accumulate = accumulate, .diameter = window.diameter,
+                        ExpectSameAsPerPixel(Params({.test = test, .diameter = window.diameter,
                                                        .interlaced = interlaced}),
                                              plane);
                     }
@@ -150,10 +160,10 @@ TEST_P(FastDrivers, MatchThePerPixelPathOnWholeFrameWindows) {
         for (int32_t diameter : {2000, INT32_MAX}) {
             for (TSampleRange range : {kConverted, kAnySample}) {
                 const TPlane plane = {w, 23, RandomPlane(random, size_t(w) * 23, range)};
-                for (TAccumulateProc accumulate : kAccumulators) {
+                for (TSimilarityTest test : kTests) {
                     for (uint8_t interlaced : {0, 1})
                         ExpectSameAsPerPixel(
-                            Instance({.accumulate = accumulate, .diameter = diameter, .interlaced = interlaced}), plane);
+                            Params({.test = test, .diameter = diameter, .interlaced = interlaced}), plane);
                 }
             }
         }
@@ -176,9 +186,9 @@ TEST_P(FastDrivers, GiveTheSameBitsUnderEveryMxcsrRoundingMode) {
     for (const Frame& f : frames) {
         for (TSampleRange range : {kNear, kAnySample}) {
             const TPlane plane = {f.w, f.h, RandomPlane(random, size_t(f.w) * f.h, range)};
-            for (TAccumulateProc accumulate : kAccumulators) {
+            for (TSimilarityTest test : kTests) {
                 for (uint8_t interlaced : {0, 1}) {
-                    const TFilterData fd = Instance({.accumulate = accumulate, .diameter = f.diameter,
+                    const TSmoothParams fd = Params({.test = test, .diameter = f.diameter,
                                                      .interlaced = interlaced, .limitSq = 1 << 14});
                     const std::vector<TChromaSample> expected = PerPixel(fd, plane);
                     for (uint32_t rounding : {_MM_ROUND_NEAREST, _MM_ROUND_DOWN, _MM_ROUND_UP, _MM_ROUND_TOWARD_ZERO}) {
@@ -202,13 +212,12 @@ TEST_P(FastDrivers, GiveTheSameBitsUnderEveryMxcsrRoundingMode) {
 // the per-pixel reference is slow under the sanitizers). The reference frames are worked out once
 // for every kernel set.
 TEST_P(FastDrivers, MatchThePerPixelPathOnAFullFrame) {
-    static std::map<std::pair<TAccumulateProc, int>, std::pair<TPlane, std::vector<TChromaSample>>> references;
+    static std::map<std::pair<TSimilarityTest, int>, std::pair<TPlane, std::vector<TChromaSample>>> references;
     TRandom random(0xf0110000u);
-    for (TAccumulateProc accumulate : kAccumulators) {
+    for (TSimilarityTest test : kTests) {
         for (uint8_t interlaced : {0, 1}) {
-            const TFilterData fd =
-                Instance({.accumulate = accumulate, .interlaced = interlaced, .limitSq = 1496});
-            auto& reference = references[{accumulate, interlaced}];
+            const TSmoothParams fd = Params({.test = test, .interlaced = interlaced, .limitSq = 1496});
+            auto& reference = references[{test, interlaced}];
             if (reference.second.empty()) {
                 const int32_t h = interlaced ? 96 : 576;
                 reference.first = {720, h, RandomPlane(random, 720 * size_t(h), kNear)};
@@ -219,23 +228,18 @@ TEST_P(FastDrivers, MatchThePerPixelPathOnAFullFrame) {
     }
 }
 
-// On a processor with no more than MMX the per-pixel path runs AccumulateMMX itself; the driver
-// hands the MMX state back, so the x87 computes again straight after the plane.
-TEST(Engine, MMXOnlyProcessorsRunAccumulateMMXAndGetTheX87Back) {
+// The MMX set runs its kernel on the MMX unit and hands the MMX state back after the plane, so the
+// x87 computes again straight after it.
+TEST(Engine, TheMMXSetGivesTheReferenceBitsAndTheX87Back) {
     if (ProcessorSimdLevel() < kSimdMMX) GTEST_SKIP() << "this processor has no MMX";
     TRandom random(5);
     const TPlane plane = {29, 13, RandomPlane(random, 29 * 13, kNear)};
-    const TFilterData fd = Instance({.accumulate = AccumulateMMX, .limitSq = 1496});
+    const TSmoothParams fd = Params({.test = kSquareAtMostLimit, .limitSq = 1496});
     const std::vector<TChromaSample> expected = PerPixel(fd, plane);
-    std::vector<TChromaSample> actual;
-    long double one = 0;
-    {
-        const TKernelOverride mmxOnly(kSimdMMX, true);
-        ASSERT_EQ(SmoothKernelsFor(AccumulateMMX).totals, WindowTotalsMMX);
-        actual = Smoothed(fd, plane);
-        volatile long double half = 0.5L;
-        one = half * 2;
-    }
+    ASSERT_EQ(KernelSet(kSimdMMX).totals, WindowTotals_mmx);
+    const std::vector<TChromaSample> actual = Smoothed(fd, plane, KernelSet(kSimdMMX));
+    volatile long double half = 0.5L;
+    const long double one = half * 2;
     EXPECT_EQ(actual, expected);
     EXPECT_EQ(one, 1.0L);
 }

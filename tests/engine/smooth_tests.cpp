@@ -1,5 +1,5 @@
-// The window driver: the windows it hands the accumulator, the rounded averages it writes, the bands
-// of large windows, and the MMX state it leaves behind.
+// The window driver: the windows it hands the per-pixel kernel, the rounded averages it writes, the
+// bands of large windows, and the MMX state it leaves behind.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,17 +7,19 @@
 #include <random>
 #include <vector>
 
-#include "engine/cpu_dispatch.h"
+#include "engine/x86/dispatch.h"
+#include "engine/x86/kernels.h"
 #include "tests/engine/engine_fixtures.h"
-#include "tests/support/instance.h"
 
 namespace {
 
+const TSimilarityTest kTests[] = {kSquareBelowLimit, kSquareAtMostLimit};
+
 // Every pixel's calls together cover exactly its window, each sample once, in bands of at most
-// kMaxBandSamples samples with a fresh record each; a window that fits one band gets one call, and a
-// window without samples none. The plane's I values number the pixels, so each call's centre tells
+// kMaxBandSamples samples; a window that fits one band gets one call, and a window without samples
+// none. The plane's I values number the pixels, so each call's centre tells
 // whose window it is.
-void ExpectWindowsCovered(const TFilterData& fd, int32_t w, int32_t h) {
+void ExpectWindowsCovered(const TSmoothParams& fd, int32_t w, int32_t h) {
     SCOPED_TRACE(testing::Message() << w << " by " << h << ", diameter " << fd.diameter << ", interlaced "
                                     << int(fd.interlaced));
     ASSERT_LE(w * h, 32768);
@@ -31,8 +33,7 @@ void ExpectWindowsCovered(const TFilterData& fd, int32_t w, int32_t h) {
         const size_t pixel = static_cast<uint16_t>(c.centre.i);
         ASSERT_LT(pixel, plane.size());
         ++calls[pixel];
-        ASSERT_TRUE(c.zeroOnEntry);
-        ASSERT_EQ(c.limitSq, +fd.limitSq);
+        ASSERT_EQ(c.bound, SimilarityBound(fd.test, fd.limitSq));
         ASSERT_GE(c.rows, 1);
         ASSERT_GE(c.columns, 1);
         ASSERT_LE(int64_t(c.rows) * c.columns, kMaxBandSamples);
@@ -60,7 +61,7 @@ TEST(Engine, DriverHandsEachPixelItsWindow) {
     for (uint8_t interlaced : {0, 1, 0x80}) {
         for (int32_t d : diameters) {
             for (const auto& size : {std::pair{6, 5}, std::pair{1, 12}, std::pair{9, 1}, std::pair{3, 3}}) {
-                ExpectWindowsCovered(Instance({.accumulate = AccumulatePlain, .diameter = d, .interlaced = interlaced}),
+                ExpectWindowsCovered(Params({.test = kSquareBelowLimit, .diameter = d, .interlaced = interlaced}),
                                      size.first, size.second);
             }
         }
@@ -72,18 +73,18 @@ TEST(Engine, DriverKeepsWindowsInsideThePlaneForAnyScriptDiameter) {
                                  INT32_MIN};
     for (uint8_t interlaced : {0, 1}) {
         for (int32_t d : diameters)
-            ExpectWindowsCovered(Instance({.accumulate = AccumulatePlain, .diameter = d, .interlaced = interlaced}), 7,
+            ExpectWindowsCovered(Params({.test = kSquareBelowLimit, .diameter = d, .interlaced = interlaced}), 7,
                                  5);
     }
 }
 
 TEST(Engine, DriverSplitsLargeWindowsIntoBands) {
-    ExpectWindowsCovered(Instance({.accumulate = AccumulatePlain, .diameter = 31}), 40, 30);   // whole rows per band
-    ExpectWindowsCovered(Instance({.accumulate = AccumulatePlain, .diameter = 601}), 300,
+    ExpectWindowsCovered(Params({.test = kSquareBelowLimit, .diameter = 31}), 40, 30);   // whole rows per band
+    ExpectWindowsCovered(Params({.test = kSquareBelowLimit, .diameter = 601}), 300,
                          2);  // rows longer than a band
-    ExpectWindowsCovered(Instance({.accumulate = AccumulatePlain, .diameter = 21, .interlaced = 1}), 30,
+    ExpectWindowsCovered(Params({.test = kSquareBelowLimit, .diameter = 21, .interlaced = 1}), 30,
                          40);  // bands of one field
-    ExpectWindowsCovered(Instance({.accumulate = AccumulatePlain, .diameter = 15}), 16,
+    ExpectWindowsCovered(Params({.test = kSquareBelowLimit, .diameter = 15}), 16,
                          16);  // 225 samples at the centre
 }
 
@@ -92,7 +93,7 @@ std::vector<std::vector<int64_t>> RowsOfWindows(int32_t diameter, int32_t h) {
     std::vector<TChromaSample> plane(static_cast<size_t>(h));
     std::vector<std::vector<int64_t>> rows;
     for (const TRecordedCall& c :
-         RecordWindows(Instance({.accumulate = AccumulatePlain, .diameter = diameter, .interlaced = 1}), 1, h, plane)) {
+         RecordWindows(Params({.test = kSquareBelowLimit, .diameter = diameter, .interlaced = 1}), 1, h, plane)) {
         EXPECT_EQ(c.stride, 8);
         rows.emplace_back();
         for (int32_t y = 0; y < c.rows; ++y) rows.back().push_back(c.first + 2 * y);
@@ -123,11 +124,9 @@ TEST(Engine, InterlacedWindowRows) {
     EXPECT_EQ(short_[2], (Rows{0, 2}));
 }
 
-// An accumulator that reports the same totals for every window.
+// A window kernel that reports the same totals for every window.
 TWindowSums fixedSums;
-void FixedAccumulate(TWindowSums* sums, const TChromaSample*, int32_t, int32_t, int32_t, int32_t, TChromaSample) {
-    *sums = fixedSums;
-}
+TWindowSums FixedTotals(const TChromaSample*, int32_t, int32_t, int32_t, int32_t, TChromaSample) { return fixedSums; }
 
 TEST(Engine, DriverRoundsAveragesAndKeepsComponentsWithoutPasses) {
     struct Case {
@@ -137,15 +136,16 @@ TEST(Engine, DriverRoundsAveragesAndKeepsComponentsWithoutPasses) {
         {7, 2, 4},   {-7, 2, -3},    {5, 3, 2},          {-5, 3, -1},  {-2, 3, 0}, {10, 4, 3}, {-10, 4, -2},
         {0, 0, 77},  {900, -1, 77},  {32767, -32768, 77}, {-32768, 1, -32768},  // 77: the pixel's own value
     };
-    const TFilterData fd = Instance({.accumulate = FixedAccumulate, .diameter = 1});
+    const TSmoothParams fd = Params({.diameter = 1});
+    const TEngineKernels fixed = PerPixelWith(FixedTotals);
     const std::vector<TChromaSample> own{{77, 77}};
     for (const Case& c : cases) {
         fixedSums = TWindowSums{c.sum, 11, c.count, 1};
-        EXPECT_EQ(Smooth(fd, 1, 1, own)[0].i, c.average) << c.sum << " / " << c.count;
-        EXPECT_EQ(Smooth(fd, 1, 1, own)[0].q, 11);
+        EXPECT_EQ(Smooth(fd, 1, 1, own, nullptr, fixed)[0].i, c.average) << c.sum << " / " << c.count;
+        EXPECT_EQ(Smooth(fd, 1, 1, own, nullptr, fixed)[0].q, 11);
         fixedSums = TWindowSums{-11, c.sum, 0, c.count};
-        EXPECT_EQ(Smooth(fd, 1, 1, own)[0].i, 77);
-        EXPECT_EQ(Smooth(fd, 1, 1, own)[0].q, c.average) << c.sum << " / " << c.count;
+        EXPECT_EQ(Smooth(fd, 1, 1, own, nullptr, fixed)[0].i, 77);
+        EXPECT_EQ(Smooth(fd, 1, 1, own, nullptr, fixed)[0].q, c.average) << c.sum << " / " << c.count;
     }
 }
 
@@ -158,10 +158,12 @@ std::vector<TChromaSample> WithI(std::initializer_list<int16_t> values) {
 TEST(Engine, SmoothingThreeByThreeExample) {
     const auto in = WithI({10, 12, 14, 10, 50, 14, 10, 12, -3});
     const auto want = WithI({11, 18, 23, 11, 20, 17, 11, 16, 8});
-    for (TAccumulateProc proc : {AccumulatePlain, AccumulateMMX, AccumulateLaneModel}) {
-        TFilterData fd = Instance({.accumulate = proc, .diameter = 3});
-        EXPECT_EQ(+fd.limitSq, 1496);
-        EXPECT_TRUE(Smooth(fd, 3, 3, in) == want);
+    for (TSimilarityTest test : kTests) {
+        for (const TEngineKernels& kernels : AvailableKernelSets()) {
+            const TSmoothParams fd = Params({.test = test, .diameter = 3});
+            EXPECT_EQ(+fd.limitSq, 1496);
+            EXPECT_TRUE(Smooth(fd, 3, 3, in, nullptr, kernels) == want) << SetName(kernels);
+        }
     }
 }
 
@@ -169,8 +171,8 @@ TEST(Engine, SmoothingOneRowExampleAtEveryDialogLimit) {
     // 200 apart: neither test takes the other colour, so nothing is smoothed.
     const auto in = WithI({100, -100, 100});
     for (int32_t limitSq = 0; limitSq <= 3333; ++limitSq) {
-        TFilterData plain = Instance({.accumulate = AccumulatePlain, .diameter = 3});
-        TFilterData mmx = Instance({.accumulate = AccumulateMMX, .diameter = 3});
+        TSmoothParams plain = Params({.test = kSquareBelowLimit, .diameter = 3});
+        TSmoothParams mmx = Params({.test = kSquareAtMostLimit, .diameter = 3});
         plain.limitSq = mmx.limitSq = limitSq;
         ASSERT_TRUE(Smooth(plain, 3, 1, in) == in) << limitSq;
         ASSERT_TRUE(Smooth(mmx, 3, 1, in) == in) << limitSq;
@@ -180,19 +182,19 @@ TEST(Engine, SmoothingOneRowExampleAtEveryDialogLimit) {
 TEST(Engine, SinglePixelWindowsLeaveThePlaneAsItIs) {
     const auto onePixel = RandomChroma(1, 1);
     const auto plane = RandomChroma(8 * 6, 2);
-    for (TAccumulateProc proc : {AccumulatePlain, AccumulateMMX}) {
+    for (TSimilarityTest test : kTests) {
         for (uint8_t interlaced : {0, 1}) {
             for (int32_t threshold = 0; threshold <= 300; threshold += 13) {
                 for (int32_t d = 3; d <= 11; d += 2) {
                     EXPECT_TRUE(
                         Smooth(
-                            Instance(
-                                {.accumulate = proc, .diameter = d, .threshold = threshold, .interlaced = interlaced}),
+                            Params(
+                                {.test = test, .diameter = d, .threshold = threshold, .interlaced = interlaced}),
                             1, 1, onePixel) == onePixel);
                 }
                 EXPECT_TRUE(
                     Smooth(
-                        Instance({.accumulate = proc, .diameter = 1, .threshold = threshold, .interlaced = interlaced}),
+                        Params({.test = test, .diameter = 1, .threshold = threshold, .interlaced = interlaced}),
                         8, 6, plane) == plane);
             }
         }
@@ -202,10 +204,10 @@ TEST(Engine, SinglePixelWindowsLeaveThePlaneAsItIs) {
 TEST(Engine, WindowsWithoutSamplesKeepThePixelsOwnChroma) {
     const auto plane = RandomChroma(7 * 5, 3);
     for (int32_t d : {-2, -3, -1000, INT32_MIN}) {
-        EXPECT_TRUE(Smooth(Instance({.accumulate = AccumulateMMX, .diameter = d}), 7, 5, plane) == plane) << d;
+        EXPECT_TRUE(Smooth(Params({.test = kSquareAtMostLimit, .diameter = d}), 7, 5, plane) == plane) << d;
     }
     for (int32_t d : {0, -1, -2, INT32_MIN}) {
-        EXPECT_TRUE(Smooth(Instance({.accumulate = AccumulateMMX, .diameter = d, .interlaced = 1}), 7, 5, plane) ==
+        EXPECT_TRUE(Smooth(Params({.test = kSquareAtMostLimit, .diameter = d, .interlaced = 1}), 7, 5, plane) ==
                     plane)
             << d;
     }
@@ -215,9 +217,9 @@ TEST(Engine, EmptyPlanesWriteNothing) {
     const std::vector<TChromaSample> none;
     for (const auto& size : {std::pair{0, 4}, std::pair{4, 0}, std::pair{-3, 2}, std::pair{2, -3}}) {
         EXPECT_TRUE(
-            RecordWindows(Instance({.accumulate = AccumulatePlain, .diameter = 5}), size.first, size.second, none)
+            RecordWindows(Params({.test = kSquareBelowLimit, .diameter = 5}), size.first, size.second, none)
                 .empty());
-        Smooth(Instance({.accumulate = AccumulateMMX, .diameter = 5, .interlaced = 1}), size.first, size.second, none);
+        Smooth(Params({.test = kSquareAtMostLimit, .diameter = 5, .interlaced = 1}), size.first, size.second, none);
     }
 }
 
@@ -232,12 +234,15 @@ TEST(Engine, SmoothingMatchesTheReferenceInBothModes) {
                           {23, 17, 11, 940, 0}, {19, 14, 5, 5000, 1}, {17, 9, 7, -8, 0}, {17, 9, 7, -5, 1}};
     for (const Case& c : cases) {
         const auto in = RandomChroma(static_cast<size_t>(c.w * c.h), uint32_t(c.w * 131 + c.diameter));
-        for (TAccumulateProc proc : {AccumulatePlain, AccumulateLaneModel, AccumulateMMX}) {
-            const TFilterData fd = Instance(
-                {.accumulate = proc, .diameter = c.diameter, .threshold = c.threshold, .interlaced = c.interlaced});
-            EXPECT_TRUE(Smooth(fd, c.w, c.h, in) == ReferenceSmooth(fd, proc != AccumulatePlain, c.w, c.h, in))
-                << c.w << " by " << c.h << ", diameter " << c.diameter << ", interlaced " << int(c.interlaced)
-                << (proc == AccumulatePlain ? ", plain" : proc == AccumulateMMX ? ", MMX" : ", lane model");
+        for (TSimilarityTest test : kTests) {
+            const TSmoothParams fd = Params(
+                {.test = test, .diameter = c.diameter, .threshold = c.threshold, .interlaced = c.interlaced});
+            const std::vector<TChromaSample> want = ReferenceSmooth(fd, c.w, c.h, in);
+            for (const TEngineKernels& kernels : AvailableKernelSets()) {
+                EXPECT_TRUE(Smooth(fd, c.w, c.h, in, nullptr, kernels) == want)
+                    << c.w << " by " << c.h << ", diameter " << c.diameter << ", interlaced " << int(c.interlaced)
+                    << (test == kSquareAtMostLimit ? ", at most" : ", below") << ", " << SetName(kernels);
+            }
         }
     }
 }
@@ -254,10 +259,12 @@ TEST(Engine, LargeWindowsAverageTrulyWhereSixteenBitTotalsWouldWrap) {
     for (const Case& c : {Case{20, 20, 0}, Case{20, 20, 1}, Case{18, 12, 0}}) {
         const std::vector<TChromaSample> plane(size_t(c.w * c.h), TChromaSample{-152, -134});
         const std::vector<TChromaSample> want(plane.size(), TChromaSample{-151, -133});
-        for (TAccumulateProc proc : {AccumulatePlain, AccumulateLaneModel, AccumulateMMX}) {
-            EXPECT_TRUE(Smooth(Instance({.accumulate = proc, .diameter = 41, .interlaced = c.interlaced}), c.w, c.h,
-                               plane) == want)
-                << c.w << " by " << c.h << ", interlaced " << int(c.interlaced);
+        for (TSimilarityTest test : kTests) {
+            for (const TEngineKernels& kernels : AvailableKernelSets()) {
+                EXPECT_TRUE(Smooth(Params({.test = test, .diameter = 41, .interlaced = c.interlaced}), c.w, c.h,
+                                   plane, nullptr, kernels) == want)
+                    << c.w << " by " << c.h << ", interlaced " << int(c.interlaced) << ", " << SetName(kernels);
+            }
         }
     }
 }
@@ -265,11 +272,9 @@ TEST(Engine, LargeWindowsAverageTrulyWhereSixteenBitTotalsWouldWrap) {
 TEST(Engine, FloatingPointWorksAfterAnMMXPlane) {
     const auto plane = RandomChroma(32 * 24, 4);
     std::vector<TChromaSample> out(plane.size());
-    const TFilterData fd = Instance({.accumulate = AccumulateMMX});
-    // The kernels of a processor with MMX alone, so that the MMX unit really runs; with SSE2 or
-    // better the engine keeps the MMX registers free.
-    const TKernelOverride mmxOnly(kSimdMMX, true);
-    SmoothChroma(fd, SmoothKernelsFor(fd.accumulate), 32, 24, plane.data(), out.data());
+    if (ProcessorSimdLevel() < kSimdMMX) GTEST_SKIP() << "this processor has no MMX";
+    // The MMX set, so that the MMX unit really runs; from SSE2 on the sets keep its registers free.
+    SmoothChroma(Params({.test = kSquareAtMostLimit}), KernelSet(kSimdMMX), 32, 24, plane.data(), out.data());
     // Nothing else may run in between: left in MMX use, the x87 register stack is full and loads
     // give NaN.
     volatile double a = 0.1, b = 3.0;

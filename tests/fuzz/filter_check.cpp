@@ -9,18 +9,19 @@
 #include <vector>
 
 #include "engine/colour.h"
-#include "engine/cpu_dispatch.h"
-#include "engine/filter_data.h"
-#include "engine/pipeline.h"
 #include "engine/smooth.h"
-#include "host/script.h"
-#include "tests/support/guarded_frame.h"
+#include "engine/x86/dispatch.h"
+#include "engine/x86/kernels.h"
+#include "plugin/filter_data.h"
+#include "plugin/frame_callbacks.h"
+#include "plugin/script.h"
+#include "tests/support/host_frame.h"
 #include "tests/support/kernel_override.h"
 #include "tests/support/smooth_reference.h"
 
 namespace {
 
-constexpr size_t kGuard = TGuardedFrame::kGuard;
+constexpr size_t kGuard = THostFrame::kGuard;
 constexpr size_t kInstanceBytes = sizeof(TFilterData);  // 37, or 57 with 8-byte pointers
 constexpr size_t kMaxPlainWindowPixels = 400;
 
@@ -43,15 +44,11 @@ bool hostMMX = false;
 bool VDCALL HostMMX() { return hostMMX; }
 bool VDCALL HostFPU() { return true; }
 
-// The per-pixel path's accumulators: the engine gives any routine but its own two every window in
-// turn, with no fast driver and no substitute kernel.
-void ReferenceLane(TWindowSums* sums, const TChromaSample* first, int32_t rows, int32_t columns, int32_t stride,
-                   int32_t limitSq, TChromaSample centre) {
-    AccumulateLaneModel(sums, first, rows, columns, stride, limitSq, centre);
-}
-void ReferencePlain(TWindowSums* sums, const TChromaSample* first, int32_t rows, int32_t columns, int32_t stride,
-                    int32_t limitSq, TChromaSample centre) {
-    AccumulatePlain(sums, first, rows, columns, stride, limitSq, centre);
+// A kernel set without its row driver: every window through its per-pixel kernel.
+TEngineKernels PerPixelOf(const TEngineKernels& set) {
+    TEngineKernels kernels = set;
+    kernels.rows = nullptr;
+    return kernels;
 }
 
 // The x87 tag word: 0xFFFF when every register is free, as it must be after a plane that
@@ -80,7 +77,7 @@ private:
     std::unique_ptr<uint8_t[]> instance_;
     int32_t w_ = 0, h_ = 0, srcModulo_ = 0, dstModulo_ = 0, failAllocation_ = 0;
     bool mmx_ = false, shared_ = false, fast_ = true;
-    TSimdLevel ceiling_ = kSimdAVX2;
+    TSimdLevel ceiling_ = kSimdLevels;
     std::string settings_;
 };
 
@@ -124,7 +121,9 @@ std::string TSession::Run() {
     if (w_ > 0 && h_ > kMaxCheckPixels / w_) h_ = std::max(1, kMaxCheckPixels / w_);
     mmx_ = flags & 0x01;
     shared_ = flags & 0x02;
-    ceiling_ = static_cast<TSimdLevel>(kSimdAVX2 - ((flags >> 2) & 3));
+    // No ceiling, then SSE2, MMX and plain C++; a level added above AVX2 changes no seed's meaning.
+    const int32_t down = (flags >> 2) & 3;
+    ceiling_ = down == 0 ? kSimdLevels : static_cast<TSimdLevel>(kSimdAVX2 - down);
     fast_ = !(flags & 0x10);
     failAllocation_ = flags >> 6;
     srcModulo_ = in_.Byte(14) % 16;
@@ -168,9 +167,9 @@ std::string TSession::Run() {
 
     // The source: the input's pixels; padding bytes of their own. The destination: a pattern whose
     // fourth bytes and padding must survive.
-    TGuardedFrame src(w_, h_, srcModulo_);
-    TGuardedFrame ownDst(shared_ ? 0 : w_, shared_ ? 0 : h_, dstModulo_);
-    TGuardedFrame& dst = shared_ ? src : ownDst;
+    THostFrame src(w_, h_, srcModulo_);
+    THostFrame ownDst(shared_ ? 0 : w_, shared_ ? 0 : h_, dstModulo_);
+    THostFrame& dst = shared_ ? src : ownDst;
     const uint8_t* pixels = in_.data + std::min(in_.size, kCheckHeaderBytes);
     const size_t pixelBytes = in_.size - std::min(in_.size, kCheckHeaderBytes);
     for (size_t t = 0; t < src.frameBytes; ++t) src.Frame()[t] = static_cast<uint8_t>(0xA5 ^ t);
@@ -188,7 +187,7 @@ std::string TSession::Run() {
     fa_.src = &src.bitmap;
     fa_.dst = &dst.bitmap;
     std::optional<TKernelOverride> kernels;
-    kernels.emplace(ceiling_, fast_);
+    kernels.emplace(ceiling_);
     allocationToFail = failAllocation_;
     allocationsMade = 0;
     SetBufferAllocator(FailingAlloc, nullptr);
@@ -235,22 +234,32 @@ std::string TSession::Run() {
     std::vector<uint8_t> expected = dstBefore;
     if (w_ > 0 && h_ > 0) {
         const size_t n = size_t(w_) * size_t(h_);
-        TGuardedFrame srcCopy(w_, h_, srcModulo_);
+        THostFrame srcCopy(w_, h_, srcModulo_);
         std::copy(srcBefore.begin(), srcBefore.end(), srcCopy.bytes.begin());
         std::vector<uint8_t> luma(n);
         std::vector<TChromaSample> chroma(n), smoothed(n, TChromaSample{0x5A5A, -0x5A5B});
         RgbToYiq(srcCopy.Frame(), srcCopy.modulo, w_, h_, luma.data(), chroma.data());
 
-        TFilterData reference;
-        std::memcpy(&reference, record, kInstanceBytes);
-        reference.accumulate = mmx_ ? ReferenceLane : ReferencePlain;
-        SmoothChroma(reference, SmoothKernelsFor(reference.accumulate), w_, h_, chroma.data(), smoothed.data());
+        TFilterData record37;
+        std::memcpy(&record37, record, kInstanceBytes);
+        const TSmoothParams reference = SmoothParamsOf(record37);
+        if (reference.test != (mmx_ ? kSquareAtMostLimit : kSquareBelowLimit))
+            return Fail("the record does not map onto the test of its accumulator");
+        SmoothChroma(reference, PerPixelOf(KernelSet(kSimdNone)), w_, h_, chroma.data(), smoothed.data());
         // The windows written out plainly cost many times the engine's work; frames of a few
         // hundred pixels already give windows of every kind (cut, banded, wider than a band).
-        if (n <= kMaxPlainWindowPixels && smoothed != ReferenceSmooth(reference, mmx_, w_, h_, chroma))
+        if (n <= kMaxPlainWindowPixels && smoothed != ReferenceSmooth(reference, w_, h_, chroma))
             return Fail("the per-pixel path differs from the windows written out plainly");
+        if (!fast_) {
+            // The same kernels through the per-pixel path alone.
+            std::vector<TChromaSample> perPixel(n);
+            const TKernelOverride ceiling(ceiling_);
+            SmoothChroma(reference, PerPixelOf(EngineKernels(mmx_)), w_, h_, chroma.data(), perPixel.data());
+            if (perPixel != smoothed)
+                return Fail("the per-pixel path of the kernels in use differs from the reference");
+        }
 
-        TGuardedFrame out(w_, h_, dstModulo_);
+        THostFrame out(w_, h_, dstModulo_);
         std::copy(dstBefore.begin(), dstBefore.end(), out.bytes.begin());
         YiqToRgb(luma.data(), smoothed.data(), w_, h_, out.Frame(), out.modulo);
         for (int32_t y = 0; y < h_; ++y)

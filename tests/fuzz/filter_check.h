@@ -14,8 +14,9 @@
 //   13     height: byte % 28 - 2 (-2 .. 25); cut so that a frame has at most kMaxCheckPixels pixels
 //   14     source modulo, byte % 16        15  destination modulo, byte % 16
 //   16     flags: 0x01 the host reports MMX; 0x02 source and destination share memory;
-//          0x0C kernel ceiling, counted down from the best the processor has; 0x10 no fast row
-//          drivers; 0x20 wide frame; 0xC0 which of FilterStart's three allocations fails (0: none)
+//          0x0C kernel ceiling (0: none, then SSE2, MMX, plain C++); 0x10 the kernels in use
+//          through their per-pixel path too; 0x20 wide frame; 0xC0 which of FilterStart's three
+//          allocations fails (0: none)
 //   17     length limit for the text callbacks, byte % 64
 //   18..   pixel bytes (blue, green, red, fourth), repeated to fill the source frame
 constexpr size_t kCheckHeaderBytes = 18;

@@ -9,7 +9,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "host/vdfilter.h"
+#include "vdf/vdfilter.h"
 #include "tests/support/host_doubles.h"
 #include "tests/support/misaligned_call.h"
 #include "tests/support/built_plugin.h"
@@ -95,7 +95,7 @@ TRun Session(HMODULE dll, int32_t m, bool mmx) {
     EXPECT_EQ(Call(m, definition.fssProc, &fa, &ff, &text[0], 100) & 0xFF, 1u);
     run.scriptLine = text;
 
-    TGuardedFrame src = PaddedPicture(1), dst = PaddedPicture(2);
+    THostFrame src = PaddedPicture(1), dst = PaddedPicture(2);
     fa.src = &src.bitmap;
     fa.dst = &dst.bitmap;
     EXPECT_EQ(Call(m, definition.startProc, &fa, &ff), 0u);

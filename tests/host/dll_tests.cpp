@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/vdfilter.h"
+#include "vdf/vdfilter.h"
 
 namespace {
 

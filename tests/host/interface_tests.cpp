@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "host/vdfilter.h"
+#include "vdf/vdfilter.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/module.h"
+#include "plugin/module.h"
 
 namespace {
 

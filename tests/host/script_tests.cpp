@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "engine/filter_data.h"
-#include "host/module.h"
-#include "host/script.h"
+#include "plugin/filter_data.h"
+#include "plugin/module.h"
+#include "plugin/script.h"
 #include "tests/support/instance.h"
 
 namespace {

@@ -5,12 +5,11 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/cpu_dispatch.h"
-#include "engine/filter_data.h"
-#include "host/module.h"
-#include "host/script.h"
+#include "engine/x86/dispatch.h"
+#include "plugin/filter_data.h"
+#include "plugin/module.h"
+#include "plugin/script.h"
 #include "tests/support/host_doubles.h"
-#include "tests/support/kernel_override.h"
 #include "tests/support/misaligned_call.h"
 
 #ifdef _WIN32
@@ -89,7 +88,7 @@ std::vector<uint8_t> FilterThroughTheDefinition(int32_t misalignment, bool mmx) 
     TFilterData fd{};
     FilterActivation fa{};
     fa.filter_data = &fd;
-    TGuardedFrame src = PaddedPicture(1), dst = PaddedPicture(2);
+    THostFrame src = PaddedPicture(1), dst = PaddedPicture(2);
     fa.src = &src.bitmap;
     fa.dst = &dst.bitmap;
     CScriptValue argv[3] = {};
@@ -120,10 +119,9 @@ std::vector<uint8_t> FilterThroughTheDefinition(int32_t misalignment, bool mmx) 
 }
 
 TEST(Host, FrameCallbacksAndScriptCommandRunOnAMisalignedStackWithTheFastKernels) {
-    const TKernelOverride best(kSimdAVX2, true);  // the best this processor has, fast row drivers included
+    // The best this processor has, fast row drivers included.
     if (ProcessorSimdLevel() >= kSimdSSE2) {
-        EXPECT_NE(EngineKernels().lane.rows, nullptr);
-        EXPECT_NE(EngineKernels().plain.rows, nullptr);
+        EXPECT_NE(EngineKernels().rows, nullptr);
     }
     for (bool mmx : {true, false}) {
         SCOPED_TRACE(mmx ? "AccumulateMMX" : "AccumulatePlain");

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/vdfilter.h"
+#include "vdf/vdfilter.h"
 #include "tests/support/host_doubles.h"
 #include "tests/support/built_plugin.h"
 #include "tools/vdfhost/memory.h"

@@ -3,7 +3,7 @@
 
 #include <windows.h>
 
-#include "host/vdfilter.h"
+#include "vdf/vdfilter.h"
 
 namespace built_plugin {
 

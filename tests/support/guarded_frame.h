@@ -1,6 +1,6 @@
-// A host frame of 32-bit pixels inside guard bytes: w by h pixels, each row followed by modulo
-// bytes. Under AddressSanitizer the guards can be poisoned while the filter runs, so that a read of
-// them stops the run too; otherwise Guarded() tells whether they kept their value.
+// A frame of 32-bit pixels inside guard bytes: w by h pixels, each row followed by modulo bytes.
+// Under AddressSanitizer the guards can be poisoned while the filter runs, so that a read of them
+// stops the run too; otherwise Guarded() tells whether they kept their value.
 #pragma once
 
 #include <algorithm>
@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/vdfilter.h"
 #include "tests/support/random.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -29,7 +28,6 @@ struct TGuardedFrame {
     int32_t w, h, modulo;
     size_t rowBytes, frameBytes;
     std::vector<uint8_t> bytes;
-    VFBitmap bitmap{};
 
     // The pixels and the row padding random from seed (or all zero for seed 0).
     TGuardedFrame(int32_t width, int32_t height, int32_t rowPadding, uint32_t seed = 0)
@@ -42,13 +40,8 @@ struct TGuardedFrame {
         } else {
             std::fill_n(Frame(), frameBytes, 0);
         }
-        Rebind();
     }
-    TGuardedFrame(const TGuardedFrame& other)
-        : w(other.w), h(other.h), modulo(other.modulo), rowBytes(other.rowBytes), frameBytes(other.frameBytes),
-          bytes(other.bytes) {
-        Rebind();
-    }
+    TGuardedFrame(const TGuardedFrame& other) = default;
     TGuardedFrame& operator=(const TGuardedFrame&) = delete;
 
     uint8_t* Frame() { return bytes.data() + kGuard; }
@@ -85,17 +78,4 @@ struct TGuardedFrame {
         ASAN_UNPOISON_MEMORY_REGION(Frame() + frameBytes, kGuard);
 #endif
     }
-
-private:
-    void Rebind() {
-        bitmap.data = Frame();
-        bitmap.w = w;
-        bitmap.h = h;
-        bitmap.pitch = static_cast<int32_t>(rowBytes);
-        bitmap.modulo = modulo;
-    }
 };
-
-// A bitmap's pixel bytes, as the plane loops of engine/colour.h take them.
-inline const uint8_t* Pixels(const VFBitmap& b) { return static_cast<const uint8_t*>(b.data); }
-inline uint8_t* Pixels(VFBitmap& b) { return static_cast<uint8_t*>(b.data); }

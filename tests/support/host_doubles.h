@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "tests/support/guarded_frame.h"
+#include "tests/support/host_frame.h"
 #include "tests/support/preview_stub.h"
 
 #ifdef _WIN32
@@ -31,9 +31,9 @@ public:
 
 // 64 by 12 pixels in rows padded by 8 bytes, inside guard bytes; neighbours close in colour, so that
 // windows average many samples.
-inline TGuardedFrame PaddedPicture(uint32_t seed) {
+inline THostFrame PaddedPicture(uint32_t seed) {
     constexpr int32_t kW = 64, kH = 12, kModulo = 8;
-    TGuardedFrame frame(kW, kH, kModulo);
+    THostFrame frame(kW, kH, kModulo);
     TRandom random(seed);
     for (size_t k = 0; k < frame.frameBytes; ++k) frame.Frame()[k] = uint8_t(96 + (k / 4) % 7 * 5 + random.Below(9));
     return frame;

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "engine/filter_data.h"
+#include "plugin/filter_data.h"
 
 struct TSettings {
     TAccumulateProc accumulate = AccumulateMMX;

@@ -1,25 +1,13 @@
-// Runs the engine with at most the given kernels for one scope, and puts back what was in use
-// before, whatever the test did in between.
+// Runs a front-end with no engine kernels above the given level for one scope, and lifts the
+// ceiling again at its end, whatever the test did in between.
 #pragma once
 
-#include "engine/cpu_dispatch.h"
+#include "engine/x86/dispatch.h"
 
 class TKernelOverride {
 public:
-    TKernelOverride(TSimdLevel ceiling, bool fastDrivers)
-        : level_(EngineKernels().level), fastDrivers_(EngineKernels().fastDrivers) {
-        ForceEngineKernels(ceiling, fastDrivers);
-    }
-    ~TKernelOverride() { ForceEngineKernels(level_, fastDrivers_); }
+    explicit TKernelOverride(TSimdLevel ceiling) { LimitEngineKernels(ceiling); }
+    ~TKernelOverride() { LimitEngineKernels(kSimdLevels); }
     TKernelOverride(const TKernelOverride&) = delete;
     TKernelOverride& operator=(const TKernelOverride&) = delete;
-
-private:
-    TSimdLevel level_;
-    bool fastDrivers_;
 };
-
-inline const char* SimdName(TSimdLevel level) {
-    static const char* const names[] = {"plain C++", "MMX", "SSE2", "AVX2"};
-    return names[level];
-}

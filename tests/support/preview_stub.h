@@ -1,8 +1,8 @@
 // A host preview object that does nothing: test doubles derive from it and override the calls they
-// watch. The nine slots stand in the host's order (host/vdfilter.h).
+// watch. The nine slots stand in the host's order (vdf/vdfilter.h).
 #pragma once
 
-#include "host/vdfilter.h"
+#include "vdf/vdfilter.h"
 
 class TPreviewStub : public IFilterPreview {
 public:

@@ -12,7 +12,7 @@
 #include <strings.h>
 
 #include "tests/support/win32_standin.h"
-#include "resources/resource_ids.h"
+#include "plugin/resources/resource_ids.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/win32.h"
+#include "plugin/win32.h"
 
 namespace standin {
 

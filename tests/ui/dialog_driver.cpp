@@ -5,7 +5,7 @@
 #include <deque>
 #include <string>
 
-#include "ui/config.h"
+#include "plugin/config.h"
 
 #ifdef _WIN32
 #include "tests/support/built_plugin.h"

@@ -11,10 +11,10 @@
 #include <functional>
 #include <vector>
 
-#include "engine/filter_data.h"
-#include "host/vdfilter.h"
+#include "plugin/filter_data.h"
+#include "vdf/vdfilter.h"
 #include "tests/support/preview_stub.h"
-#include "ui/win32.h"
+#include "plugin/win32.h"
 
 namespace dialog_test {
 

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "engine/filter_data.h"
-#include "host/vdfilter.h"
+#include "plugin/filter_data.h"
+#include "vdf/vdfilter.h"
 #include "tests/support/built_plugin.h"
 #include "tests/support/preview_stub.h"
 

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/filter_data.h"
-#include "host/module.h"
-#include "resources/resource_ids.h"
+#include "plugin/filter_data.h"
+#include "plugin/module.h"
+#include "plugin/resources/resource_ids.h"
 #include "tests/ui/dialog_driver.h"
-#include "ui/config.h"
-#include "ui/help_command.h"
+#include "plugin/config.h"
+#include "plugin/help_command.h"
 
 namespace {
 

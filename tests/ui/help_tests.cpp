@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/help_command.h"
+#include "plugin/help_command.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "tests/support/win32_standin.h"
-#include "resources/resource_ids.h"
+#include "plugin/resources/resource_ids.h"
 #include "tests/ui/dialog_driver.h"
-#include "ui/config.h"
+#include "plugin/config.h"
 
 namespace {
 

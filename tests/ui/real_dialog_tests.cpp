@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "engine/filter_data.h"
-#include "resources/resource_ids.h"
+#include "plugin/filter_data.h"
+#include "plugin/resources/resource_ids.h"
 #include "tests/support/built_plugin.h"
 #include "tests/ui/dialog_driver.h"
 

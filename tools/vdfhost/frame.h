@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/vdfilter.h"
+#include "vdf/vdfilter.h"
 
 class HostFrame {
 public:

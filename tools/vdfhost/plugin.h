@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/vdfilter.h"
+#include "vdf/vdfilter.h"
 
 // What the host's isMMXEnabled reports: the processor's answer unless switched off.
 void SetHostMMX(bool enabled);

@@ -1,0 +1,38 @@
+// The engine's interface for a front-end: the parameters of the smoothing, the working buffers the
+// caller owns, and one call that smooths a frame of 32-bit pixels. No host record is known here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/accumulate.h"
+#include "engine/kernels.h"
+#include "engine/similarity.h"
+
+struct TSmoothParams {
+    int32_t radius;     // a window spans columns j - radius .. j + radius (progressive: rows alike)
+    int32_t diameter;   // interlaced: the rows i - diameter + 1 .. i + diameter - 1 of the pixel's field
+    bool interlaced;    // windows keep to the rows of the pixel's field
+    int32_t limitSq;    // the limit on a squared component difference
+    TSimilarityTest test;
+};
+
+// The parameters of a diameter and a threshold, any value a script can store: radius is diameter
+// div 2, limitSq is ((threshold + 2) div 3)^2 div 3, with the addition and the product wrapping at
+// 32 bits and the divisions truncating toward zero.
+TSmoothParams SmoothParamsFor(int32_t diameter, int32_t threshold, bool interlaced, TSimilarityTest test);
+
+// The working planes of one frame size, w * h samples each, rows without gaps; the caller owns them.
+struct TSmoothBuffers {
+    uint8_t* luma;
+    TChromaSample* chromaIn;
+    TChromaSample* chromaOut;
+};
+
+// Smooths a w by h frame of 32-bit pixels (blue, green, red, a fourth byte that is neither read nor
+// written): pass 1 into the buffers, the smoothing, pass 3 into dst. A pitch is the bytes from one
+// row's first pixel to the next row's, at least 4 * w (negative for a bottom-up frame). The whole
+// source is read before dst is written, so src and dst may be the same frame. Nothing is read or
+// written when w or h is below 1.
+void SmoothFrame(const TSmoothParams& params, const TEngineKernels& kernels, const TSmoothBuffers& buffers,
+                 const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch, int32_t w, int32_t h);

@@ -1,0 +1,100 @@
+#include "engine/x86/dispatch.h"
+
+#include <cpuid.h>
+
+#include <atomic>
+#include <iterator>
+
+#include "engine/x86/kernels.h"
+
+namespace {
+
+TSimdLevel ReadProcessor() {
+    unsigned a, b, c, d;
+    // __get_cpuid fails on a processor without the cpuid instruction.
+    if (!__get_cpuid(1, &a, &b, &c, &d) || !(d & bit_MMX)) return kSimdNone;
+    if (!(d & bit_SSE2)) return kSimdMMX;
+    // AVX2 needs the processor's AVX and AVX2 and an operating system that saves the SSE and AVX
+    // register state (XCR0 bits 1 and 2), which only xgetbv tells, and only where OSXSAVE is set.
+    if (!(c & bit_OSXSAVE) || !(c & bit_AVX)) return kSimdSSE2;
+    unsigned xcr0Low, xcr0High;
+    __asm__ volatile("xgetbv" : "=a"(xcr0Low), "=d"(xcr0High) : "c"(0));
+    if ((xcr0Low & 6) != 6) return kSimdSSE2;
+    if (__get_cpuid_max(0, nullptr) < 7) return kSimdSSE2;
+    __cpuid_count(7, 0, a, b, c, d);
+    return (b & bit_AVX2) ? kSimdAVX2 : kSimdSSE2;
+}
+
+// One set per level, in the order of TSimdLevel. From SSE2 on, every kernel runs in vector
+// registers and the MMX unit is left alone; the MMX level has no row driver.
+constexpr TEngineKernels kSets[] = {
+    {
+        .name = "c",
+        .totals = WindowTotals_c,
+        .rows = nullptr,
+        .rgbToYiqRow = RgbToYiqRow_c,
+        .yiqToRgbRow = YiqToRgbRow_c,
+        .finishPlane = nullptr,
+    },
+    {
+        .name = "mmx",
+        .totals = WindowTotals_mmx,
+        .rows = nullptr,
+        .rgbToYiqRow = RgbToYiqRow_c,
+        .yiqToRgbRow = YiqToRgbRow_c,
+        .finishPlane = EmptyMMXState,
+    },
+    {
+        .name = "sse2",
+        .totals = WindowTotals_sse2,
+        .rows = SmoothRow_sse2,
+        .rgbToYiqRow = RgbToYiqRow_sse2,
+        .yiqToRgbRow = YiqToRgbRow_sse2,
+        .finishPlane = nullptr,
+    },
+    {
+        .name = "avx2",
+        .totals = WindowTotals_avx2,
+        .rows = SmoothRow_avx2,
+        .rgbToYiqRow = RgbToYiqRow_avx2,
+        .yiqToRgbRow = YiqToRgbRow_avx2,
+        .finishPlane = nullptr,
+    },
+};
+static_assert(std::size(kSets) == kSimdLevels, "one kernel set per level");
+
+// No function-local static with a dynamic initializer: the product is built without thread-safe
+// statics, and a host may start instances on two threads at once. Both variables are constant-
+// initialized; a thread that finds the level unread reads it and stores it. Threads that race there
+// store the same value, and the stores and loads are single lock-free moves on x86 (no library call,
+// no lock), so any order of them leaves the same result.
+constexpr int32_t kLevelUnread = -1;
+std::atomic<int32_t> processorLevel{kLevelUnread};
+std::atomic<int32_t> ceiling{kSimdLevels};
+static_assert(std::atomic<int32_t>::is_always_lock_free);
+
+}  // namespace
+
+TSimdLevel ProcessorSimdLevel() {
+    int32_t level = processorLevel.load(std::memory_order_relaxed);
+    if (level == kLevelUnread) {
+        level = ReadProcessor();
+        processorLevel.store(level, std::memory_order_relaxed);
+    }
+    return static_cast<TSimdLevel>(level);
+}
+
+const TEngineKernels& KernelSet(TSimdLevel level) { return kSets[level]; }
+
+const TEngineKernels& EngineKernels(bool mmxAllowed) {
+    int32_t level = ProcessorSimdLevel();
+    const int32_t limit = ceiling.load(std::memory_order_relaxed);
+    if (level > limit) level = limit;
+    if (level == kSimdMMX && !mmxAllowed) level = kSimdNone;
+    return kSets[level];
+}
+
+void LimitEngineKernels(TSimdLevel level) {
+    ceiling.store(level < kSimdNone ? kSimdNone : level > kSimdLevels ? kSimdLevels : level,
+                  std::memory_order_relaxed);
+}

@@ -1,0 +1,225 @@
+// The few vector operations the fast kernels are written in, for two register widths. The
+// kernels are templates over one of these structs (engine/x86/smooth_template.h, engine/x86/colour_template.h),
+// instantiated once per instruction set in a file compiled for that set alone.
+//
+// A chroma sample is one 32-bit element: I in the low 16-bit lane, Q in the high one. Every
+// operation here is lane-wise and wraps, as the MMX instructions the lane arithmetic comes from.
+#pragma once
+
+#include <immintrin.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "engine/accumulate.h"
+#include "engine/average.h"
+
+#define CHROMELT_MMX __attribute__((target("mmx"), always_inline)) static inline
+#define CHROMELT_SSE2 __attribute__((target("sse2"), always_inline)) static inline
+#define CHROMELT_AVX2 __attribute__((target("avx2"), always_inline)) static inline
+
+// 64 bits on the MMX unit: two samples, or one sample and its two counts. Only the range test's
+// operations; the MMX kernel's loop is written in its own file.
+struct VecMmx {
+    typedef __m64 V;
+    static constexpr int32_t kSamples = 2;
+
+    CHROMELT_MMX V Splat16(int16_t v) { return _mm_set1_pi16(v); }
+    CHROMELT_MMX V Splat32(uint32_t v) { return _mm_set1_pi32(static_cast<int32_t>(v)); }
+    CHROMELT_MMX V Sub16(V a, V b) { return _mm_sub_pi16(a, b); }
+    CHROMELT_MMX V AddSat16(V a, V b) { return _mm_adds_pi16(a, b); }
+    CHROMELT_MMX V SubSat16(V a, V b) { return _mm_subs_pi16(a, b); }
+    CHROMELT_MMX V Greater16(V a, V b) { return _mm_cmpgt_pi16(a, b); }
+};
+
+// 128 bits: four samples.
+struct VecSse2 {
+    typedef __m128i V;
+    static constexpr int32_t kSamples = 4;
+    static constexpr bool kPairs = false;  // two vectors of totals at once run short of registers
+
+    CHROMELT_SSE2 V Zero() { return _mm_setzero_si128(); }
+    CHROMELT_SSE2 V Splat16(int16_t v) { return _mm_set1_epi16(v); }
+    CHROMELT_SSE2 V Splat32(uint32_t v) { return _mm_set1_epi32(static_cast<int32_t>(v)); }
+    CHROMELT_SSE2 V Load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+    CHROMELT_SSE2 void Store(void* p, V v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
+    // The first n samples (1 .. kSamples - 1) at p, zeros after them; reads nothing beyond them.
+    CHROMELT_SSE2 V LoadFirst(const TChromaSample* p, int32_t n) {
+        int32_t odd;  // the sample after the first pair, or the only one
+        std::memcpy(&odd, p + (n - 1), 4);
+        if (n == 1) return _mm_cvtsi32_si128(odd);
+        const V pair = _mm_loadl_epi64(static_cast<const __m128i*>(static_cast<const void*>(p)));
+        return n == 2 ? pair : _mm_unpacklo_epi64(pair, _mm_cvtsi32_si128(odd));
+    }
+    // Lanes from .. to - 1 from p on (p holds lane from's sample), zeros in the others, which are not
+    // read; from is 0 or to is kSamples.
+    CHROMELT_SSE2 V LoadLanes(const TChromaSample* p, int32_t from, int32_t to) {
+        const V v = to - from == kSamples ? Load(p) : LoadFirst(p, to - from);
+        switch (from) {
+            case 1: return _mm_slli_si128(v, 4);
+            case 2: return _mm_slli_si128(v, 8);
+            case 3: return _mm_slli_si128(v, 12);
+            default: return v;
+        }
+    }
+    // All ones in the samples from n on.
+    CHROMELT_SSE2 V SamplesFrom(int32_t n) {
+        return _mm_xor_si128(_mm_cmpgt_epi32(_mm_set1_epi32(n), _mm_set_epi32(3, 2, 1, 0)), _mm_set1_epi32(-1));
+    }
+
+    CHROMELT_SSE2 V Add16(V a, V b) { return _mm_add_epi16(a, b); }
+    CHROMELT_SSE2 V Sub16(V a, V b) { return _mm_sub_epi16(a, b); }
+    CHROMELT_SSE2 V AddSat16(V a, V b) { return _mm_adds_epi16(a, b); }
+    CHROMELT_SSE2 V SubSat16(V a, V b) { return _mm_subs_epi16(a, b); }
+    CHROMELT_SSE2 V MulLow16(V a, V b) { return _mm_mullo_epi16(a, b); }
+    CHROMELT_SSE2 V Greater16(V a, V b) { return _mm_cmpgt_epi16(a, b); }
+    CHROMELT_SSE2 V Max16(V a, V b) { return _mm_max_epi16(a, b); }
+    CHROMELT_SSE2 V Min16(V a, V b) { return _mm_min_epi16(a, b); }
+    CHROMELT_SSE2 V And(V a, V b) { return _mm_and_si128(a, b); }
+    CHROMELT_SSE2 V AndNot(V a, V b) { return _mm_andnot_si128(a, b); }  // ~a & b
+    CHROMELT_SSE2 V Or(V a, V b) { return _mm_or_si128(a, b); }
+    CHROMELT_SSE2 V Not(V a) { return _mm_xor_si128(a, _mm_set1_epi32(-1)); }
+    CHROMELT_SSE2 V Add32(V a, V b) { return _mm_add_epi32(a, b); }
+    CHROMELT_SSE2 V Sub32(V a, V b) { return _mm_sub_epi32(a, b); }
+    CHROMELT_SSE2 V MulAdd16(V a, V b) { return _mm_madd_epi16(a, b); }
+    template <int n>
+    CHROMELT_SSE2 V ShiftLeft32(V a) {
+        return _mm_slli_epi32(a, n);
+    }
+    template <int n>
+    CHROMELT_SSE2 V ShiftRight32(V a) {
+        return _mm_srli_epi32(a, n);
+    }
+    template <int n>
+    CHROMELT_SSE2 V ShiftRightArith32(V a) {
+        return _mm_srai_epi32(a, n);
+    }
+
+    // The 16-bit wrapping totals of the I lanes and of the Q lanes, as one sample.
+    CHROMELT_SSE2 uint32_t SumSamples(V v) {
+        v = _mm_add_epi16(v, _mm_srli_si128(v, 8));
+        v = _mm_add_epi16(v, _mm_srli_si128(v, 4));
+        return static_cast<uint32_t>(_mm_cvtsi128_si32(v));
+    }
+    CHROMELT_SSE2 V Equal32(V a, V b) { return _mm_cmpeq_epi32(a, b); }
+    // n div c truncated, in each 32-bit lane, through SSE single precision (never the x87 or the
+    // MMX registers, in every build): exact for |n| below 2^23 and c from 1 below 2^24, under every
+    // rounding mode a host may have left in MXCSR and with FTZ or DAZ set. n and c convert exactly
+    // (below 2^24). When c divides n the quotient is representable, so every mode gives it exactly.
+    // Otherwise n / c lies at least 1 / c from every whole number, and the division's error, below
+    // one unit in the last place under any mode, is below |n / c| * 2^-23 < 2^23 / c * 2^-23 = 1 / c;
+    // so the rounded quotient lies strictly between the two whole numbers around n / c, and the
+    // truncating conversion (cvtt, which ignores MXCSR) gives n div c. No value is subnormal: the
+    // inputs are whole and the quotient is 0 or at least 1 / c in size. The drivers divide one
+    // band's totals here: |n| <= 32768 + 107, c <= 215.
+    CHROMELT_SSE2 V QuotientsFloat(V n, V c) {
+        return _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(n), _mm_cvtepi32_ps(c)));
+    }
+    // The same through double precision, by the same argument with 2^-52: exact for every 32-bit n
+    // and c from 1 on, under every rounding mode (the drivers: |n| < 2^31, c <= 65535).
+    CHROMELT_SSE2 V QuotientsDouble(V n, V c) {
+        const __m128i low = _mm_cvttpd_epi32(_mm_div_pd(_mm_cvtepi32_pd(n), _mm_cvtepi32_pd(c)));
+        const __m128i high = _mm_cvttpd_epi32(
+            _mm_div_pd(_mm_cvtepi32_pd(_mm_srli_si128(n, 8)), _mm_cvtepi32_pd(_mm_srli_si128(c, 8))));
+        return _mm_unpacklo_epi64(low, high);
+    }
+    // kSamples bytes from the low byte of each 32-bit element, which holds 0 .. 255.
+    CHROMELT_SSE2 void StoreLowBytes(uint8_t* p, V v) {
+        v = _mm_packs_epi32(v, v);
+        const int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(v, v));
+        std::memcpy(p, &bytes, 4);
+    }
+    // kSamples bytes, each widened to the high half of a 32-bit element: the byte times 2^16.
+    CHROMELT_SSE2 V LoadBytesHigh(const uint8_t* p) {
+        int32_t bytes;
+        std::memcpy(&bytes, p, 4);
+        const V zero = _mm_setzero_si128();
+        return _mm_unpacklo_epi16(zero, _mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero));
+    }
+};
+
+// 256 bits: eight samples.
+struct VecAvx2 {
+    typedef __m256i V;
+    static constexpr int32_t kSamples = 8;
+    static constexpr bool kPairs = true;
+
+    CHROMELT_AVX2 V Zero() { return _mm256_setzero_si256(); }
+    CHROMELT_AVX2 V Splat16(int16_t v) { return _mm256_set1_epi16(v); }
+    CHROMELT_AVX2 V Splat32(uint32_t v) { return _mm256_set1_epi32(static_cast<int32_t>(v)); }
+    CHROMELT_AVX2 V Load(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
+    CHROMELT_AVX2 void Store(void* p, V v) { _mm256_storeu_si256(static_cast<__m256i*>(p), v); }
+    // A masked load: the elements left out are not read, so they cannot fault.
+    CHROMELT_AVX2 V LoadFirst(const TChromaSample* p, int32_t n) {
+        return _mm256_maskload_epi32(reinterpret_cast<const int*>(p),
+                                     _mm256_xor_si256(SamplesFrom(n), _mm256_set1_epi32(-1)));
+    }
+    // The address of lane 0 is worked out as a number: it may lie before the plane.
+    CHROMELT_AVX2 V LoadLanes(const TChromaSample* p, int32_t from, int32_t to) {
+        const V inside = _mm256_andnot_si256(SamplesFrom(to), SamplesFrom(from));
+        const uintptr_t lane0 = reinterpret_cast<uintptr_t>(p) - sizeof(TChromaSample) * uintptr_t(from);
+        return _mm256_maskload_epi32(reinterpret_cast<const int*>(lane0), inside);
+    }
+    CHROMELT_AVX2 V SamplesFrom(int32_t n) {
+        return _mm256_xor_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0)),
+                                _mm256_set1_epi32(-1));
+    }
+
+    CHROMELT_AVX2 V Add16(V a, V b) { return _mm256_add_epi16(a, b); }
+    CHROMELT_AVX2 V Sub16(V a, V b) { return _mm256_sub_epi16(a, b); }
+    CHROMELT_AVX2 V AddSat16(V a, V b) { return _mm256_adds_epi16(a, b); }
+    CHROMELT_AVX2 V SubSat16(V a, V b) { return _mm256_subs_epi16(a, b); }
+    CHROMELT_AVX2 V MulLow16(V a, V b) { return _mm256_mullo_epi16(a, b); }
+    CHROMELT_AVX2 V Greater16(V a, V b) { return _mm256_cmpgt_epi16(a, b); }
+    CHROMELT_AVX2 V Max16(V a, V b) { return _mm256_max_epi16(a, b); }
+    CHROMELT_AVX2 V Min16(V a, V b) { return _mm256_min_epi16(a, b); }
+    CHROMELT_AVX2 V And(V a, V b) { return _mm256_and_si256(a, b); }
+    CHROMELT_AVX2 V AndNot(V a, V b) { return _mm256_andnot_si256(a, b); }  // ~a & b
+    CHROMELT_AVX2 V Or(V a, V b) { return _mm256_or_si256(a, b); }
+    CHROMELT_AVX2 V Not(V a) { return _mm256_xor_si256(a, _mm256_set1_epi32(-1)); }
+    CHROMELT_AVX2 V Add32(V a, V b) { return _mm256_add_epi32(a, b); }
+    CHROMELT_AVX2 V Sub32(V a, V b) { return _mm256_sub_epi32(a, b); }
+    CHROMELT_AVX2 V MulAdd16(V a, V b) { return _mm256_madd_epi16(a, b); }
+    template <int n>
+    CHROMELT_AVX2 V ShiftLeft32(V a) {
+        return _mm256_slli_epi32(a, n);
+    }
+    template <int n>
+    CHROMELT_AVX2 V ShiftRight32(V a) {
+        return _mm256_srli_epi32(a, n);
+    }
+    template <int n>
+    CHROMELT_AVX2 V ShiftRightArith32(V a) {
+        return _mm256_srai_epi32(a, n);
+    }
+
+    CHROMELT_AVX2 uint32_t SumSamples(V v) {
+        return VecSse2::SumSamples(_mm_add_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
+    }
+    CHROMELT_AVX2 V Equal32(V a, V b) { return _mm256_cmpeq_epi32(a, b); }
+    CHROMELT_AVX2 V QuotientsFloat(V n, V c) {
+        return _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(n), _mm256_cvtepi32_ps(c)));
+    }
+    CHROMELT_AVX2 V QuotientsDouble(V n, V c) {
+        const __m128i low = _mm256_cvttpd_epi32(
+            _mm256_div_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(n)), _mm256_cvtepi32_pd(_mm256_castsi256_si128(c))));
+        const __m128i high = _mm256_cvttpd_epi32(_mm256_div_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(n, 1)),
+                                                               _mm256_cvtepi32_pd(_mm256_extracti128_si256(c, 1))));
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+    }
+    CHROMELT_AVX2 void StoreLowBytes(uint8_t* p, V v) {
+        // The packs work within each 128-bit half; the permute brings the two halves' bytes together.
+        v = _mm256_packs_epi32(v, v);
+        v = _mm256_packus_epi16(v, v);
+        v = _mm256_permutevar8x32_epi32(v, _mm256_set_epi32(0, 0, 0, 0, 0, 0, 4, 0));
+        _mm_storel_epi64(static_cast<__m128i*>(static_cast<void*>(p)), _mm256_castsi256_si128(v));
+    }
+    CHROMELT_AVX2 V LoadBytesHigh(const uint8_t* p) {
+        return _mm256_slli_epi32(
+            _mm256_cvtepu8_epi32(_mm_loadl_epi64(static_cast<const __m128i*>(static_cast<const void*>(p)))), 16);
+    }
+};
+
+#undef CHROMELT_MMX
+#undef CHROMELT_SSE2
+#undef CHROMELT_AVX2
