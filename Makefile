@@ -2,14 +2,14 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build build-windows build-windows-x64 build-linux build-linux-x64 test bench bench-pipeline dist demo fuzz soak clean
+.PHONY: all deps build build-windows build-windows-x64 build-linux build-linux-x64 build-frei0r test bench bench-pipeline dist demo fuzz soak clean
 
 all: build
 
 deps:
 	@bash tools/install-deps.sh
 
-build: build-windows build-windows-x64 build-linux build-linux-x64
+build: build-windows build-windows-x64 build-linux build-linux-x64 build-frei0r
 
 build-windows:
 	@cmake --preset windows -B $(BUILD)/windows >/dev/null
@@ -30,12 +30,19 @@ build-linux-x64:
 	@cmake --preset linux-x64 -B $(BUILD)/linux-x64 >/dev/null
 	@cmake --build $(BUILD)/linux-x64 -j $(JOBS)
 
+# chromelt.so, the frei0r plug-in, optimised; its tests compare it with the windows-x64 tree's DLL.
+build-frei0r:
+	@cmake --preset frei0r -B $(BUILD)/frei0r -DCHROMELT_WINDOWS_X64_TREE=$(abspath $(BUILD))/windows-x64 >/dev/null
+	@cmake --build $(BUILD)/frei0r -j $(JOBS)
+	@echo "built $(BUILD)/frei0r/frei0r-1/chromelt.so"
+
 test: deps
 	@$(MAKE) --no-print-directory build
 	@bash tools/run-tests.sh $(BUILD) $(JOBS)
 
 # Milliseconds per frame of every path and kernel, side by side, and FFmpeg's chromanr, for the
-# 32-bit engine natively and the 64-bit one through wine; never fails.
+# 32-bit engine natively and the 64-bit one through wine; then the frei0r plug-in in-process and in
+# ffmpeg; never fails.
 bench: deps
 	@cmake --preset linux-release -B $(BUILD)/linux-release >/dev/null
 	@cmake --build $(BUILD)/linux-release -j $(JOBS) --target chromelt_bench
@@ -44,6 +51,10 @@ bench: deps
 	@cmake --preset windows-x64 -B $(BUILD)/windows-x64 >/dev/null
 	@cmake --build $(BUILD)/windows-x64 -j $(JOBS) --target chromelt_bench
 	@cmake/wine-run $(abspath $(BUILD)/windows-x64)/wineprefix $(BUILD)/windows-x64/chromelt_bench.exe || true
+	@echo "== the frei0r plug-in (build/frei0r): chromelt.so against the engine alone, and inside ffmpeg"
+	@cmake --preset frei0r -B $(BUILD)/frei0r >/dev/null
+	@cmake --build $(BUILD)/frei0r -j $(JOBS) --target chromelt_frei0r_bench
+	@$(BUILD)/frei0r/chromelt_frei0r_bench || true
 
 # Frames per second of vdfhost run --raw against the filter's own rate, one job and four; never fails.
 bench-pipeline: deps build-windows
@@ -65,7 +76,7 @@ fuzz: deps
 soak: deps build-windows
 	@bash tools/soak.sh all $(BUILD)
 
-dist: build-windows build-windows-x64
+dist: build-windows build-windows-x64 build-frei0r
 	@bash tools/make-dist.sh $(BUILD)
 
 clean:

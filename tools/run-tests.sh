@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# run-tests.sh BUILD JOBS: every test of every build (linux, linux-x64, windows, windows-x64); the
-# Windows builds' through wine, under a virtual X display. Exits non-zero when any test fails.
+# run-tests.sh BUILD JOBS: every test of every build (linux, linux-x64, windows, windows-x64, frei0r);
+# the Windows builds' through wine, under a virtual X display. Exits non-zero when any test fails.
 set -u
 build=${1:-build}
 jobs=${2:-$(nproc)}
@@ -23,5 +23,9 @@ for tree in windows windows-x64; do
     "$here/cmake/wine-prepare" "$prefix" "$build/$tree" "$jobs" || status=1
   wine_stop "$prefix"
 done
+
+# After windows-x64: the frei0r plug-in's pictures through the hosts are held to that tree's DLL.
+echo "== frei0r (chromelt.so, optimised; through ffmpeg, melt and gst-launch)"
+ctest --test-dir "$build/frei0r" --output-on-failure -j "$jobs" || status=1
 
 exit $status
