@@ -10,7 +10,7 @@ source "$here/tools/wine.sh"
 status=0
 echo "== linux (-m32, AddressSanitizer, UBSan)"
 ctest --test-dir "$build/linux" --output-on-failure -j "$jobs" || status=1
-echo "== linux-x64 (the engine, AddressSanitizer, UBSan)"
+echo "== linux-x64 (the engine and the frei0r plug-in, AddressSanitizer, UBSan)"
 ctest --test-dir "$build/linux-x64" --output-on-failure -j "$jobs" || status=1
 
 for tree in windows windows-x64; do
