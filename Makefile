@@ -9,31 +9,34 @@ all: build
 deps:
 	@bash tools/install-deps.sh
 
-build: build-windows build-windows-x64 build-linux build-linux-x64 build-frei0r
+# The five trees side by side, each one's output shown whole when it is built. Each tree's build
+# keeps its own -j (MAKEFLAGS cleared: it is no part of this make's job slots).
+build:
+	@$(MAKE) --no-print-directory -j5 --output-sync=target build-windows build-windows-x64 build-linux build-linux-x64 build-frei0r
 
 build-windows:
 	@cmake --preset windows -B $(BUILD)/windows >/dev/null
-	@cmake --build $(BUILD)/windows -j $(JOBS)
+	@MAKEFLAGS= cmake --build $(BUILD)/windows -j $(JOBS)
 	@echo "built $(BUILD)/windows/Chromelt.vdf"
 
 build-windows-x64:
 	@cmake --preset windows-x64 -B $(BUILD)/windows-x64 >/dev/null
-	@cmake --build $(BUILD)/windows-x64 -j $(JOBS)
+	@MAKEFLAGS= cmake --build $(BUILD)/windows-x64 -j $(JOBS)
 	@echo "built $(BUILD)/windows-x64/Chromelt.vdf"
 
 build-linux:
 	@cmake --preset linux -B $(BUILD)/linux >/dev/null
-	@cmake --build $(BUILD)/linux -j $(JOBS)
+	@MAKEFLAGS= cmake --build $(BUILD)/linux -j $(JOBS)
 
 # The engine alone, natively at 64 bits.
 build-linux-x64:
 	@cmake --preset linux-x64 -B $(BUILD)/linux-x64 >/dev/null
-	@cmake --build $(BUILD)/linux-x64 -j $(JOBS)
+	@MAKEFLAGS= cmake --build $(BUILD)/linux-x64 -j $(JOBS)
 
 # chromelt.so, the frei0r plug-in, optimised; its tests compare it with the windows-x64 tree's DLL.
 build-frei0r:
 	@cmake --preset frei0r -B $(BUILD)/frei0r -DCHROMELT_WINDOWS_X64_TREE=$(abspath $(BUILD))/windows-x64 >/dev/null
-	@cmake --build $(BUILD)/frei0r -j $(JOBS)
+	@MAKEFLAGS= cmake --build $(BUILD)/frei0r -j $(JOBS)
 	@echo "built $(BUILD)/frei0r/frei0r-1/chromelt.so"
 
 test: deps

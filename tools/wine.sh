@@ -55,21 +55,33 @@ wine_start() {
   return 0
 }
 
-# wine_prepare PREFIX [unmanaged|managed [SECONDS]]: creates the prefix once (the Windows system
-# wine lays out, and the fonts a Windows system has: Debian's fonts-wine, MS Sans Serif for the
-# dialog's fields and Marlett for its caption buttons) and leaves its server running, SECONDS after
-# the last program or for ever. "unmanaged" is for virtual displays without a window manager: it
-# keeps wine from waiting two seconds for one each time a dialog closes.
+# wine_lay_out PREFIX: the Windows system wine lays out in a new prefix (wineboot -i), and the fonts
+# a Windows system has: Debian's fonts-wine, MS Sans Serif for the dialog's fields and Marlett for its
+# caption buttons. Says what went wrong in PREFIX.boot.log.
+wine_lay_out() {
+  local prefix=$1
+  wineboot -i </dev/null >"$prefix.boot.log" 2>&1 || return 1
+  if [ -d /usr/share/wine/fonts ]; then
+    cp -n /usr/share/wine/fonts/* "$prefix/drive_c/windows/Fonts/" 2>>"$prefix.boot.log"
+  fi
+  return 0
+}
+
+# wine_unmanaged PREFIX: for virtual displays without a window manager, it keeps wine from waiting two
+# seconds for one each time a dialog closes. Written into the registry file while no server runs.
+wine_unmanaged() {
+  printf '\n[Software\\\\Wine\\\\X11 Driver]\n"Managed"="N"\n' >>"$1/user.reg"
+}
+
+# wine_prepare PREFIX [unmanaged|managed [SECONDS]]: creates the prefix once (wine_lay_out) and leaves
+# its server running, SECONDS after the last program or for ever. "unmanaged": see wine_unmanaged.
 wine_prepare() {
   local prefix=$1 mode=${2:-managed} seconds=${3:-}
   wine_use "$prefix"
   mkdir -p "$prefix" || return 2
   if [ ! -f "$prefix/.chromelt-prepared" ]; then
     wineserver "-p$seconds" </dev/null >/dev/null 2>&1
-    wineboot -i </dev/null >"$prefix.boot.log" 2>&1
-    if [ -d /usr/share/wine/fonts ]; then
-      cp -n /usr/share/wine/fonts/* "$prefix/drive_c/windows/Fonts/" 2>>"$prefix.boot.log"
-    fi
+    wine_lay_out "$prefix"
     if [ "$mode" = unmanaged ]; then
       wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >>"$prefix.boot.log" 2>&1
     fi
@@ -77,6 +89,60 @@ wine_prepare() {
   fi
   wine_start "$prefix" "$seconds" || true
   return 0
+}
+
+# The tests' prefixes are copies of one prefix laid out once per machine and wine (wine_template):
+# a copy made of hard links takes a twentieth of a second and no disk, where wineboot takes 10 to 20
+# seconds and 1.3 GB. wine replaces its registry files (it writes a new file and renames it) and
+# only reads the system it laid out, so the copies share every file but those it may write in place.
+
+# wine_template: prints the prefix prepared for this machine's wine (its version, and the time of the
+# wine.inf that a prefix is laid out from), laying it out first when there is none. Kept in
+# CHROMELT_WINE_CACHE (default ~/.cache/chromelt); prepared under a temporary name and renamed when
+# whole, one caller at a time.
+wine_template() {
+  local cache key template work
+  cache=${CHROMELT_WINE_CACHE:-${XDG_CACHE_HOME:-${HOME:-/tmp}/.cache}/chromelt}
+  key=$(wine --version 2>/dev/null | tr -c 'A-Za-z0-9.\n-' '_')-$(stat -c %Y /usr/share/wine/wine.inf 2>/dev/null || echo 0)
+  template=$cache/wineprefix-$key
+  if [ ! -f "$template/.chromelt-prepared" ]; then
+    mkdir -p "$cache" || return 2
+    (
+      flock 9
+      [ -f "$template/.chromelt-prepared" ] && exit 0
+      work=$template.part-$$
+      rm -rf "$work" "$work.boot.log"
+      mkdir -p "$work" || exit 2
+      WINEPREFIX=$work WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=;winedbg.exe=d' wine_lay_out "$work" || {
+        echo "wine failed to lay out a prefix; see $work.boot.log" >&2
+        WINEPREFIX=$work wineserver -k </dev/null >/dev/null 2>&1
+        exit 2
+      }
+      # The server writes the registry files when it ends.
+      WINEPREFIX=$work wineserver -w </dev/null >/dev/null 2>&1
+      touch "$work/.chromelt-prepared"
+      rm -rf "$template"
+      mv "$work" "$template" && mv "$work.boot.log" "$template.boot.log"
+    ) 9>"$template.lock" || return 2
+  fi
+  echo "$template"
+}
+
+# wine_clone TEMPLATE PREFIX: PREFIX as a copy of TEMPLATE (hard links where the file system allows,
+# else a plain copy), with real copies of the files wine may write in place.
+wine_clone() {
+  local template=$1 prefix=$2 file
+  rm -rf "$prefix"
+  mkdir -p "$(dirname "$prefix")" || return 2
+  if ! cp -al "$template" "$prefix" 2>/dev/null; then
+    rm -rf "$prefix"
+    cp -a "$template" "$prefix" || return 2
+    return 0
+  fi
+  for file in "$prefix"/*.reg "$prefix/.update-timestamp" "$prefix"/drive_c/windows/*.ini; do
+    [ -f "$file" ] || continue
+    cp --remove-destination "$template/${file#"$prefix/"}" "$file" || return 2
+  done
 }
 
 # wine_stop PREFIX: ends the server of this prefix, and with it every program running in it.
@@ -101,6 +167,27 @@ wine_run_captured() {
 }
 
 # wine_virtual_display COMMAND [ARGS...]: runs the command on a new virtual X display of WINE_SCREEN.
+# Xvfb picks a free display number itself (-displayfd), so several can start at once.
 wine_virtual_display() {
-  xvfb-run -a -s "-screen 0 $WINE_SCREEN" "$@"
+  local file pid number="" status
+  file=$(mktemp) || return 2
+  Xvfb -displayfd 3 -screen 0 "$WINE_SCREEN" -nolisten tcp 3>"$file" </dev/null >/dev/null 2>&1 &
+  pid=$!
+  for _ in $(seq 600); do
+    number=$(sed -n '1{/^[0-9][0-9]*$/p}' "$file")
+    [ -n "$number" ] && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  rm -f "$file"
+  if [ -z "$number" ]; then
+    kill "$pid" 2>/dev/null
+    echo "cannot start a virtual display (Xvfb)" >&2
+    return 2
+  fi
+  DISPLAY=:$number "$@"
+  status=$?
+  kill "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+  return $status
 }

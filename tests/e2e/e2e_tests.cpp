@@ -369,27 +369,14 @@ TEST(EndToEnd, InfoAfterAScriptLine) {
 // ---- errors ----
 
 TEST(EndToEnd, ErrorsAreOneLineExitTwoAndNoOutput) {
+    // The cases that need a process: the plug-in's own failures, a stream through a pipe, what a
+    // process's memory holds; and one of each kind that vdfhost's parsers find (tested in full
+    // in-process by tests/vdfhost), to see main make of it one line, status 2 and no output.
     const std::string dir = Work(), exe = ExeDir();
-    // A good picture and its damaged copies.
     Bytes rgba(32 * 24 * 4, 200);
     ASSERT_TRUE(stbi_write_png((dir + "good.png").c_str(), 32, 24, 4, rgba.data(), 32 * 4));
-    ASSERT_TRUE(stbi_write_bmp((dir + "good.bmp").c_str(), 32, 24, 3, rgba.data()));
-    Bytes png = Load(dir + "good.png"), bmp = Load(dir + "good.bmp");
+    Bytes png = Load(dir + "good.png");
     Save(dir + "short.png", png.data(), png.size() / 2);
-    Save(dir + "short.bmp", bmp.data(), bmp.size() - 7);
-    Save(dir + "short.ppm", "P6\n32 24\n255\n" + std::string(32 * 24 * 3 - 1, 'x'));
-    Save(dir + "huge.png", PngHeaderOnly(20000, 20000));
-    Save(dir + "huge.bmp", BmpHeaderOnly(100, -20000));
-    Save(dir + "huge.ppm", "P6\n16385 16\n255\n");
-    std::string rle = BmpHeaderOnly(4, 4);
-    rle[30] = 1;  // compression: RLE8
-    Save(dir + "rle.bmp", rle + std::string(64, '\0'));
-    Save(dir + "text.png", "this is not a picture\n");
-    // A valid header, then an ancillary chunk that claims almost 2 GiB: a decoder that believes it
-    // skips far past the end of its buffer.
-    std::string longChunk(reinterpret_cast<const char*>(png.data()), 33);
-    longChunk += std::string("\x7f\xff\xff\xf0teXt", 8) + std::string(64, 'x');
-    Save(dir + "chunk.png", longChunk);
     Save(dir + "text.vdf", "this is not a library\n");
     // The headers of a DLL for the other architecture than this vdfhost's: "MZ", the offset of the
     // PE header at 60, "PE\0\0" and the machine (i386 0x14c, x86-64 0x8664).
@@ -401,30 +388,7 @@ TEST(EndToEnd, ErrorsAreOneLineExitTwoAndNoOutput) {
     Save(dir + "other.vdf", otherArchitecture);
     Save(dir + "odd.raw", Bytes(16 * 16 * 4 * 2 + 10));
     Save(dir + "frames.raw", Bytes(16 * 16 * 4));
-    // Hostile pictures: damaged but whole chunks, sizes at and past every limit, data that does
-    // not add up to the picture its header announces.
-    std::string badCrc(png.begin(), png.end());
-    badCrc[29] ^= 0x10;  // the IHDR chunk's CRC
-    Save(dir + "crc.png", badCrc);
-    Save(dir + "garbage.png", PngWith(32, 24, 8, std::string("\x78\x9c", 2) + std::string(200, '\xA5')));
-    Save(dir + "depth3.png", PngWith(32, 24, 3, Compressed(std::string(24 * 97, '\0'))));
-    Save(dir + "little.png", PngWith(32, 24, 8, Compressed(std::string(100, '\0'))));
     Save(dir + "limit.png", PngWith(16384, 16384, 8, Compressed(std::string(10, '\0'))));
-    Save(dir + "widest.png", PngHeaderOnly(0xFFFFFFFFu, 24));
-    Save(dir + "empty.png", PngHeaderOnly(0, 24));
-    std::string bpp7 = BmpHeaderOnly(32, 24);
-    bpp7[28] = 7;
-    Save(dir + "bpp7.bmp", bpp7 + std::string(32 * 24, '\x40'));
-    std::string farOffset = BmpHeaderOnly(32, 24);
-    farOffset[13] = '\x7f';  // the pixels start 2 GiB into the file
-    Save(dir + "offset.bmp", farOffset + std::string(32 * 24 * 3, '\x40'));
-    Save(dir + "widest.bmp", BmpHeaderOnly(0x7FFFFFFF, 4) + std::string(64, '\0'));
-    Save(dir + "tallest.bmp", BmpHeaderOnly(16, INT32_MIN) + std::string(64, '\0'));
-    Save(dir + "empty.bmp", BmpHeaderOnly(0, 24));
-    Save(dir + "part.raw", Bytes(100));
-    Save(dir + "ascii.ppm", "P3\n2 1\n255\n255 0 0  0 255 0\n");
-    Save(dir + "nothing.png", "");
-    Save(dir + "nothing.ppm", "");
 
     const std::string out = dir + "err-out.png", rawOut = dir + "err-out.raw";
     const std::string chromelt = Plugin();
@@ -443,69 +407,20 @@ TEST(EndToEnd, ErrorsAreOneLineExitTwoAndNoOutput) {
         {"entry fails", {"run", exe + "FakeEntryFails.vdf", dir + "good.png", out}, "VirtualdubFilterModuleInit2 of", false},
         {"registers nothing", {"run", exe + "FakeRegistersNothing.vdf", dir + "good.png", out}, "registered no filter", false},
         {"unknown filter", {"run", chromelt, "--filter", "Blur", dir + "good.png", out}, "no filter named \"Blur\"", false},
-        {"unknown script function", {"run", chromelt, "--script", "Smooth(3)", dir + "good.png", out}, "no script function Smooth", false},
         {"too few arguments", {"run", chromelt, "--script", "Config(11, 200)", dir + "good.png", out}, "takes 3 arguments, not 2", false},
-        {"too many arguments", {"run", chromelt, "--script", "Config(11, 200, 0, 1)", dir + "good.png", out}, "takes 3 arguments, not 4", false},
-        {"not an integer", {"run", chromelt, "--script", "Config(11, x, 0)", dir + "good.png", out}, "argument 2 of Config is not an integer", false},
-        {"a fraction", {"run", chromelt, "--script", "Config(1.5, 200, 0)", dir + "good.png", out}, "argument 1 of Config is not an integer", false},
-        {"out of range", {"run", chromelt, "--script", "Config(11, 200, 4294967296)", dir + "good.png", out}, "argument 3 of Config is out of range", false},
         {"not a call", {"run", chromelt, "--script", "Config(11, 200, 0", dir + "good.png", out}, "missing ')'", false},
-        {"no such picture", {"run", chromelt, dir + "missing.png", out}, "cannot read picture", false},
         {"truncated PNG", {"run", chromelt, dir + "short.png", out}, "cannot read picture", false},
-        {"truncated BMP", {"run", chromelt, dir + "short.bmp", out}, "truncated", false},
-        {"truncated PPM", {"run", chromelt, dir + "short.ppm", out}, "truncated", false},
-        {"huge PNG", {"run", chromelt, dir + "huge.png", out}, "20000x20000 is larger than 16384x16384", false},
-        {"huge BMP", {"run", chromelt, dir + "huge.bmp", out}, "100x20000 is larger than 16384x16384", false},
-        {"huge PPM", {"run", chromelt, dir + "huge.ppm", out}, "16385x16 is larger than 16384x16384", false},
-        {"not a PNG", {"run", chromelt, dir + "text.png", out}, "not a PNG file", false},
-        {"PNG chunk beyond the end", {"run", chromelt, dir + "chunk.png", out}, "cannot read picture", false},
-        {"RLE BMP", {"run", chromelt, dir + "rle.bmp", out}, "RLE-compressed BMP files are not supported", false},
         {"raw file not whole frames", {"run", chromelt, "--raw", "16x16", dir + "odd.raw", rawOut}, "not a whole number of frames", false},
         {"raw stream not whole frames", {"run", chromelt, "--raw", "16x16", "-", rawOut}, "not a whole number of frames", true},
         {"FilterStart fails", {"run", exe + "FakeStartFails.vdf", "--raw", "16x16", dir + "frames.raw", rawOut}, "failed to start", false},
-        {"unknown command", {"filter", chromelt}, "unknown command", false},
-        {"option of another command", {"info", chromelt, "--raw", "16x16"}, "does not apply to info", false},
-        {"an extra argument", {"run", chromelt, dir + "good.png", out, dir + "more.png"}, "takes PLUGIN INPUT OUTPUT", false},
-        {"PNG with a damaged CRC", {"run", chromelt, dir + "crc.png", out}, "chunk IHDR does not match its CRC", false},
-        {"PNG of garbage data", {"run", chromelt, dir + "garbage.png", out}, "cannot read picture", false},
-        {"PNG of bit depth 3", {"run", chromelt, dir + "depth3.png", out}, "cannot read picture", false},
-        {"PNG with too little data", {"run", chromelt, dir + "little.png", out}, "cannot read picture", false},
         // Out of memory or a picture short of data, by how much memory a 32-bit process gets here.
         {"PNG at the size limit without data", {"run", chromelt, dir + "limit.png", out}, "vdfhost: ", false},
-        {"PNG 2^32 - 1 wide", {"run", chromelt, dir + "widest.png", out}, "4294967295x24 is larger than", false},
-        {"PNG without pixels", {"run", chromelt, dir + "empty.png", out}, "the picture has no pixels", false},
-        {"BMP of 7 bits a pixel", {"run", chromelt, dir + "bpp7.bmp", out}, "cannot read picture", false},
-        {"BMP pixels beyond the file", {"run", chromelt, dir + "offset.bmp", out}, "truncated file", false},
-        {"BMP 2^31 - 1 wide", {"run", chromelt, dir + "widest.bmp", out}, "2147483647x4 is larger than", false},
-        {"BMP -2^31 high", {"run", chromelt, dir + "tallest.bmp", out}, "16x2147483648 is larger than", false},
-        {"BMP without pixels", {"run", chromelt, dir + "empty.bmp", out}, "the picture has no pixels", false},
-        {"raw file shorter than a frame", {"run", chromelt, "--raw", "16x16", dir + "part.raw", rawOut}, "not a whole number of frames", false},
-        {"raw frames of no width", {"run", chromelt, "--raw", "0x16", dir + "frames.raw", rawOut}, "--raw needs a size WxH", false},
-        {"raw frames past the size limit", {"run", chromelt, "--raw", "16385x1", dir + "frames.raw", rawOut}, "--raw needs a size WxH", false},
-        {"frames beyond 31 bits", {"run", chromelt, "--raw", "16x16", "--frames", "4294967296", dir + "frames.raw", rawOut}, "--frames needs a whole number", false},
-        {"no '('", {"run", chromelt, "--script", "Config 11, 200, 0)", dir + "good.png", out}, "expected '(' after the name", false},
-        {"no parentheses", {"run", chromelt, "--script", "Config", dir + "good.png", out}, "expected '(' after the name", false},
-        {"one ')' too many", {"run", chromelt, "--script", "Config(11, 200, 0))", dir + "good.png", out}, "text after the call", false},
-        {"nested parentheses", {"run", chromelt, "--script", "Config((11), 200, 0)", dir + "good.png", out}, "nested parentheses", false},
-        {"an empty argument", {"run", chromelt, "--script", "Config(11, , 0)", dir + "good.png", out}, "argument 2 of Config is not an integer", false},
-        {"below 32 bits", {"run", chromelt, "--script", "Config(-2147483649, 200, 0)", dir + "good.png", out}, "argument 1 of Config is out of range", false},
-        {"hexadecimal beyond 32 bits", {"run", chromelt, "--script", "Config(11, 0x100000000, 0)", dir + "good.png", out}, "argument 2 of Config is out of range", false},
-        {"twenty digits", {"run", chromelt, "--script", "Config(11, 200, 99999999999999999999)", dir + "good.png", out}, "argument 3 of Config is out of range", false},
-        {"ASCII PPM", {"run", chromelt, dir + "ascii.ppm", out}, "P3 (ASCII PPM) is not supported", false},
-        {"empty PNG", {"run", chromelt, dir + "nothing.png", out}, "the file is empty", false},
-        {"empty PPM", {"run", chromelt, dir + "nothing.ppm", out}, "the file is empty", false},
         // Within the size limit, but beyond what a 32-bit process can hold: said before any work.
         {"PNG too large for memory", {"run", chromelt, dir + "limit.png", out}, "a 16384x16384 picture needs about", false},
         {"pattern too large for memory", {"pattern", "--size", "16384x16384", out}, "a 16384x16384 picture needs about", false},
         {"bench too large for memory", {"bench", chromelt, "--size", "16384x16384"}, "a 16384x16384 picture needs about", false},
         {"raw frames too large for memory", {"run", chromelt, "--raw", "16384x16384", "--jobs", "4", dir + "frames.raw", rawOut}, "16384x16384 frames with --jobs 4 needs about", false},
-        {"input is output", {"run", chromelt, dir + "good.png", dir + "good.png"}, "the same file", false},
-        {"input is output, spelt otherwise", {"run", chromelt, dir + "good.png", dir + ".\\GOOD.png"}, "the same file", false},
         {"raw frames into a PNG name", {"run", chromelt, "--raw", "16x16", dir + "frames.raw", out}, "is named as a PNG picture", false},
-        {"raw frames from a BMP name", {"run", chromelt, "--raw", "16x16", dir + "good.bmp", rawOut}, "is named as a BMP picture", false},
-        {"jobs on a picture", {"run", chromelt, "--jobs", "2", dir + "good.png", out}, "--jobs applies to raw frames", false},
-        {"no jobs", {"run", chromelt, "--raw", "16x16", "--jobs", "0", dir + "frames.raw", rawOut}, "--jobs needs a whole number", false},
-        {"an option without its value", {"run", chromelt, "--raw", "16x16", dir + "frames.raw", rawOut, "--frames"}, "option --frames needs a value N", false},
         {"unknown option", {"run", chromelt, "--fast", dir + "good.png", out}, "unknown option --fast", false},
     };
     const Bytes oddStream(16 * 16 * 4 * 3 - 1, 7);
@@ -690,67 +605,69 @@ TEST(EndToEnd, VersionAndHelp) {
 // 0 fails none and reports how many were made.
 HostRun RunWithFailingAllocation(const std::vector<std::string>& args, long long n) {
     SetEnvironmentVariableA("VDFHOST_FAIL_ALLOCATION", std::to_string(n).c_str());
-    HostRun r = RunHost(args);
-    // vdfhost ends with 0, 1 or 2, and says why on 2. Under wine on a loaded machine a 64-bit
-    // process started many times in a row has now and then ended with 255 before writing a byte, at
-    // a different allocation each time and never when run alone; such a start is made once more.
-    // A vdfhost that really ended so would do it again, since these runs are single-threaded and
-    // their allocations always come in the same order.
-    if (r.exitCode == 255 && r.err.empty()) r = RunHost(args);
+    HostRun r = RunHost(args);  // a start that wine fails is made again there
     SetEnvironmentVariableA("VDFHOST_FAIL_ALLOCATION", nullptr);
     return r;
 }
 
-TEST(EndToEnd, EveryAllocationOfTheHostMayFail) {
-    const std::string dir = Work();
-    Bytes rgba(16 * 12 * 4);
-    for (size_t k = 0; k < rgba.size(); ++k) rgba[k] = static_cast<uint8_t>(k * 7);
-    ASSERT_TRUE(stbi_write_png((dir + "alloc.png").c_str(), 16, 12, 4, rgba.data(), 16 * 4));
-    ASSERT_TRUE(stbi_write_bmp((dir + "alloc.bmp").c_str(), 16, 12, 3, rgba.data()));
-    Save(dir + "alloc.raw", TestFrames(8, 8, 2, 5));
-    struct Case {
-        const char* name;
-        std::vector<std::string> args;
-        std::string output;  // the file the command writes; empty: standard output
-        int tries;           // how many of the allocations to fail, spread evenly; 0: every one
-    };
-    const std::vector<Case> cases = {
-        {"PNG to BMP", {"run", Plugin(), "--script", "Config(5, 100, 1)", dir + "alloc.png", dir + "alloc-out.bmp"},
-         dir + "alloc-out.bmp", 0},
-        {"raw frames", {"run", Plugin(), "--raw", "8x8", dir + "alloc.raw", dir + "alloc-out.raw"}, dir + "alloc-out.raw", 0},
-        {"info", {"info", Plugin(), "--script", "Config(7, 120, -1)"}, "", 0},
-        // The encoder's compression allocates for every few bytes it writes.
-        {"BMP to PNG", {"run", Plugin(), dir + "alloc.bmp", dir + "alloc-out.png"}, dir + "alloc-out.png", 12},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const HostRun clean = RunWithFailingAllocation(c.args, 0);
-        ASSERT_EQ(clean.exitCode, 0u) << clean.err;
-        long long made = 0;
-        ASSERT_EQ(std::sscanf(clean.err.c_str(), "allocations made: %lld", &made), 1) << clean.err;
-        const Bytes expected = c.output.empty() ? Bytes(clean.out.begin(), clean.out.end()) : Load(c.output);
-        ASSERT_FALSE(expected.empty());
+// One command with each of its allocations failing in turn (or TRIES of them, spread evenly; 0:
+// every one): it manages without the block and gives the same output, or it ends with status 2 and
+// "out of memory", leaving no output file. OUTPUT is the file the command writes; empty: standard
+// output. Each command is a test of its own, so that their many processes run side by side.
+void EveryAllocationMayFail(const std::vector<std::string>& args, const std::string& output, int tries) {
+    const HostRun clean = RunWithFailingAllocation(args, 0);
+    ASSERT_EQ(clean.exitCode, 0u) << clean.err;
+    long long made = 0;
+    ASSERT_EQ(std::sscanf(clean.err.c_str(), "allocations made: %lld", &made), 1) << clean.err;
+    const Bytes expected = output.empty() ? Bytes(clean.out.begin(), clean.out.end()) : Load(output);
+    ASSERT_FALSE(expected.empty());
 
-        const long long step = c.tries ? std::max(1LL, made / c.tries) : 1;
-        for (long long n = 1; n <= made; n += step) {
-            SCOPED_TRACE(::testing::Message() << "allocation " << n << " of " << made);
-            if (!c.output.empty()) DeleteFileA(c.output.c_str());
-            const HostRun r = RunWithFailingAllocation(c.args, n);
-            if (r.exitCode == 0) {  // the command managed without that block
-                EXPECT_EQ(c.output.empty() ? Bytes(r.out.begin(), r.out.end()) : Load(c.output), expected);
-                continue;
-            }
-            EXPECT_EQ(r.exitCode, 2u);
-            EXPECT_EQ(r.err, "vdfhost: out of memory\n");
-            if (!c.output.empty()) {
-                EXPECT_FALSE(Exists(c.output));
-            }
+    const long long step = tries ? std::max(1LL, made / tries) : 1;
+    for (long long n = 1; n <= made; n += step) {
+        SCOPED_TRACE(::testing::Message() << "allocation " << n << " of " << made);
+        if (!output.empty()) DeleteFileA(output.c_str());
+        const HostRun r = RunWithFailingAllocation(args, n);
+        if (r.exitCode == 0) {  // the command managed without that block
+            EXPECT_EQ(output.empty() ? Bytes(r.out.begin(), r.out.end()) : Load(output), expected);
+            continue;
+        }
+        EXPECT_EQ(r.exitCode, 2u);
+        EXPECT_EQ(r.err, "vdfhost: out of memory\n");
+        if (!output.empty()) {
+            EXPECT_FALSE(Exists(output));
         }
     }
-    WIN32_FIND_DATAA found;
-    HANDLE h = FindFirstFileA((dir + "alloc-out.*.part").c_str(), &found);
-    EXPECT_EQ(h, INVALID_HANDLE_VALUE) << "a temporary file is left: " << found.cFileName;
-    if (h != INVALID_HANDLE_VALUE) FindClose(h);
+    EXPECT_EQ(Matching(Work() + "alloc-out.*.part"), std::vector<std::string>{}) << "a temporary file is left";
+}
+
+Bytes AllocationPicture() {
+    Bytes rgba(16 * 12 * 4);
+    for (size_t k = 0; k < rgba.size(); ++k) rgba[k] = static_cast<uint8_t>(k * 7);
+    return rgba;
+}
+
+TEST(EndToEndAllocations, PngToBmp) {
+    const std::string dir = Work();
+    ASSERT_TRUE(stbi_write_png((dir + "alloc.png").c_str(), 16, 12, 4, AllocationPicture().data(), 16 * 4));
+    EveryAllocationMayFail({"run", Plugin(), "--script", "Config(5, 100, 1)", dir + "alloc.png", dir + "alloc-out.bmp"},
+                           dir + "alloc-out.bmp", 0);
+}
+
+TEST(EndToEndAllocations, RawFrames) {
+    const std::string dir = Work();
+    Save(dir + "alloc.raw", TestFrames(8, 8, 2, 5));
+    EveryAllocationMayFail({"run", Plugin(), "--raw", "8x8", dir + "alloc.raw", dir + "alloc-out.raw"}, dir + "alloc-out.raw", 0);
+}
+
+TEST(EndToEndAllocations, Info) {
+    EveryAllocationMayFail({"info", Plugin(), "--script", "Config(7, 120, -1)"}, "", 0);
+}
+
+// The encoder's compression allocates for every few bytes it writes: 12 of them, spread evenly.
+TEST(EndToEndAllocations, BmpToPng) {
+    const std::string dir = Work();
+    ASSERT_TRUE(stbi_write_bmp((dir + "alloc.bmp").c_str(), 16, 12, 3, AllocationPicture().data()));
+    EveryAllocationMayFail({"run", Plugin(), dir + "alloc.bmp", dir + "alloc-out.png"}, dir + "alloc-out.png", 12);
 }
 
 TEST(EndToEnd, AFailureLeavesAnEarlierOutputAsItWas) {

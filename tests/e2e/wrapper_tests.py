@@ -2,8 +2,10 @@
 """End to end through tools/vdfhost/vdfhost, the way a user runs vdfhost on Linux: the wrapper, wine,
 virtual displays, signals, links in the output's folder, and the README's video pipeline.
 
-Run by CTest in the Windows build with VDFHOST_EXE, VDFHOST_WINEPREFIX (a prefix of these tests'
-own) and CHROMELT_PLUGIN set; the source tree is found from this file's place.
+Run by CTest in the Windows build with VDFHOST_EXE, VDFHOST_WINEPREFIX and CHROMELT_PLUGIN set, one
+test a process (the names as --list gives them), each with a prefix of its own: a copy of the
+machine's prepared prefix (tools/wine.sh), made at the start and removed with the prefixes of its
+displays at the end. The source tree is found from this file's place.
 """
 import glob
 import os
@@ -19,6 +21,8 @@ import unittest
 
 SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 WRAPPER = os.path.join(SOURCE, "tools", "vdfhost", "vdfhost")
+SUPERVISE = os.path.join(SOURCE, "tools", "vdfhost", "supervise.py")
+WINE_SH = os.path.join(SOURCE, "tools", "wine.sh")
 PLUGIN = os.environ.get("CHROMELT_PLUGIN", "")
 PREFIX = os.environ.get("VDFHOST_WINEPREFIX", "")
 W, H = 160, 120
@@ -45,6 +49,30 @@ def stop_prefix(prefix):
     env = dict(os.environ, WINEPREFIX=prefix)
     subprocess.run(["wineserver", "-k"], env=env, capture_output=True)
     subprocess.run(["wineserver", "-w"], env=env, capture_output=True)
+
+
+def clone_prefix(prefix):
+    """A prepared prefix at once, as a copy of the machine's (tools/wine.sh)."""
+    subprocess.run(["bash", "-c", 'source "$1" && template=$(wine_template) && wine_clone "$template" "$2"',
+                    "clone", WINE_SH, prefix], check=True)
+
+
+class Display:
+    """A virtual X display of its own (Xvfb picks the number), ended on leaving."""
+
+    def __enter__(self):
+        self.server = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.number = self.server.stdout.readline().decode().strip()
+        self.server.stdout.close()
+        return self
+
+    def __exit__(self, *exc):
+        self.server.terminate()
+        self.server.wait()
+
+    def environment(self):
+        return dict(os.environ, DISPLAY=":" + self.number)
 
 
 class Folder(unittest.TestCase):
@@ -108,17 +136,16 @@ class Displays(Folder):
         run.stdin.flush()
         # The dialog on a display of its own, ended with its display while the run waits for the rest.
         started = time.time()
-        config = subprocess.Popen(["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", WRAPPER, "config", PLUGIN],
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
-        markers = lambda: [m for m in glob.glob(PREFIX + "-display-*/.vdfhost-display") if os.path.getmtime(m) >= started - 1]
-        # Up once its prefix says which display it serves (a first use prepares the prefix); a
-        # wrapper that writes no such mark gets as long.
-        for _ in range(400):
-            if markers():
-                break
-            time.sleep(0.05)
-        time.sleep(3)
-        os.killpg(config.pid, signal.SIGTERM)
+        with Display() as display:
+            config = subprocess.Popen([WRAPPER, "config", PLUGIN], env=display.environment(), stdout=subprocess.DEVNULL,
+                                      stderr=subprocess.DEVNULL)
+            marker = f"{PREFIX}-display-{display.number}/.vdfhost-display"
+            # Up once its prefix says which display it serves; a wrapper that writes no such mark gets as long.
+            for _ in range(400):
+                if os.path.exists(marker) and os.path.getmtime(marker) >= started - 1:
+                    break
+                time.sleep(0.05)
+            time.sleep(3)
         config.wait(timeout=60)
         run.stdin.write(data[len(data) // 2:])
         run.stdin.close()
@@ -132,25 +159,20 @@ class Displays(Folder):
         self.assertTrue(got == reference.stdout)
 
     def test_config_leaves_no_wine_noise_when_its_display_ends(self):
-        display = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24"],
-                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        try:
-            number = display.stdout.readline().decode().strip()
-            display.stdout.close()
-            env = dict(os.environ, DISPLAY=":" + number)
-            config = subprocess.Popen([WRAPPER, "config", PLUGIN], env=env, stdout=subprocess.PIPE,
+        with Display() as display:
+            config = subprocess.Popen([WRAPPER, "config", PLUGIN], env=display.environment(), stdout=subprocess.PIPE,
                                       stderr=subprocess.PIPE)
-            marker = f"{PREFIX}-display-{number}/.vdfhost-display"
+            marker = f"{PREFIX}-display-{display.number}/.vdfhost-display"
             for _ in range(1200):
                 if os.path.exists(marker):
                     break
                 time.sleep(0.05)
             time.sleep(3)  # the dialog is up
+            # The display's prefix is the prepared one's files, not 1.3 GB of its own.
+            dll = "drive_c/windows/system32/kernel32.dll"
+            self.assertTrue(os.path.samefile(os.path.join(PREFIX, dll), os.path.join(os.path.dirname(marker), dll)))
             config.send_signal(signal.SIGINT)
             self.assertEqual(config.wait(timeout=60), 1)
-        finally:
-            display.terminate()
-            display.wait()
         # Standard error reaches its end: no helper of wine holds it, and none has spoken on it.
         err = []
         reader = threading.Thread(target=lambda: err.append(config.stderr.read()), daemon=True)
@@ -161,6 +183,90 @@ class Displays(Folder):
         self.assertEqual(lines, ["vdfhost: cancelled; no output written"])
         config.stdout.close()
         config.stderr.close()
+
+
+def ends(command, **kwargs):
+    """Runs a command with standard error through a pipe read to its end: its status, what it said,
+    and how many seconds after its exit the end of standard error came."""
+    process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, **kwargs)
+    got = {}
+
+    def read():
+        got["err"] = process.stderr.read()
+        got["end"] = time.monotonic()
+
+    reader = threading.Thread(target=read, daemon=True)
+    reader.start()
+    status = process.wait(timeout=300)
+    exited = time.monotonic()
+    reader.join(timeout=60)
+    process.stderr.close()
+    return status, got.get("err"), got["end"] - exited if "end" in got else None
+
+
+def desktops(prefix):
+    """The process ids of wine's desktop processes in the prefix."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                if b"explorer.exe" not in f.read():
+                    continue
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                if b"WINEPREFIX=" + prefix.encode() in f.read().split(b"\0"):
+                    found.append(int(pid))
+        except OSError:
+            pass
+    return found
+
+
+class StandardError(Folder):
+    # A second is a generous margin: the end comes at once, or (when a helper holds the pipe) 7 to 20
+    # seconds later, as wine's desktop process lingers. It checks a hang, not a speed.
+
+    def test_ends_with_vdfhost_though_wine_starts_its_desktop(self):
+        command = [WRAPPER, "info", PLUGIN, "--script", "Config(1"]
+        message = b"vdfhost: script line \"Config(1\" is not a function call: missing ')'\n"
+        # The first command starts the prefix's server and its desktop; the next one, once that desktop
+        # has ended, on a server that still runs: the plug-in's user32 starts the desktop again.
+        for when in ("on a new server", "once the desktop has ended"):
+            with self.subTest(when=when):
+                if when != "on a new server":
+                    for _ in range(600):
+                        if not desktops(PREFIX):
+                            break
+                        time.sleep(0.05)
+                status, err, after = ends(command)
+                self.assertEqual(status, 2)
+                self.assertEqual(err, message)
+                self.assertIsNotNone(after, "standard error is still held open")
+                self.assertLess(after, 1.0)
+
+    def test_supervision(self):
+        """supervise.py alone, on shell commands: the relay's end, signals, and wine's silent 255."""
+        cases = [
+            # command, status, standard error
+            ("(sleep 30 &); echo said >&2", 0, b"said\n"),  # a helper keeps the pipe: its end comes all the same
+            ("echo said >&2; exit 2", 2, b"said\n"),
+            ("exit 255", 255, b"vdfhost: wine failed to start -c (exit status 255)\n"),
+            ("echo it was me >&2; exit 255", 255, b"it was me\n"),
+            ("kill -TERM $$", -signal.SIGTERM, b""),
+        ]
+        for command, status, message in cases:
+            with self.subTest(command=command):
+                got, err, after = ends(["python3", SUPERVISE, "sh", "-c", command])
+                self.assertEqual(got, status)
+                self.assertEqual(err, message)
+                self.assertIsNotNone(after, "standard error is still held open")
+                self.assertLess(after, 1.0)
+        # A signal sent to the supervisor reaches the program, which ends by it.
+        process = subprocess.Popen(["python3", SUPERVISE, "sh", "-c", "trap 'echo got TERM >&2; exit 3' TERM; "
+                                    "while :; do sleep 0.05; done"], stderr=subprocess.PIPE)
+        time.sleep(1)
+        process.send_signal(signal.SIGTERM)
+        self.assertEqual(process.wait(timeout=30), 3)
+        self.assertEqual(process.stderr.read(), b"got TERM\n")
+        process.stderr.close()
 
 
 class PartialFiles(Folder):
@@ -306,7 +412,7 @@ class ReadmePipeline(Folder):
 BUILD = os.path.dirname(os.path.dirname(os.environ.get("VDFHOST_EXE", "")))
 
 
-@unittest.skipUnless(os.path.isdir(os.path.join(SOURCE, "build")) and
+@unittest.skipUnless(os.path.isdir(os.path.join(SOURCE, "build")) and os.path.isdir(BUILD) and
                      os.path.samefile(BUILD, os.path.join(SOURCE, "build")) and
                      all(os.path.isfile(os.path.join(BUILD, tree, name)) for tree in ("windows", "windows-x64")
                          for name in ("vdfhost.exe", "Chromelt.vdf")),
@@ -330,15 +436,39 @@ class Architectures(unittest.TestCase):
             self.assertIn("it is a %d-bit plug-in and this vdfhost is %d-bit" % (bits, own), lines[0])
 
 
+def setUpModule():
+    clone_prefix(PREFIX)
+
+
 def tearDownModule():
-    # The servers of this run's prefixes, which are these tests' own.
-    for name in os.listdir(os.path.dirname(PREFIX)):
-        path = os.path.join(os.path.dirname(PREFIX), name)
-        if path == PREFIX or path.startswith(PREFIX + "-display-"):
+    # This run's prefixes, which are these tests' own: the prefix and those of its displays.
+    for path in [PREFIX] + glob.glob(PREFIX + "-display-*"):
+        if os.path.isdir(path):
             stop_prefix(path)
+            shutil.rmtree(path, ignore_errors=True)
+        elif os.path.exists(path):
+            os.remove(path)
+    try:
+        os.rmdir(os.path.dirname(PREFIX))  # the test's own folder, when nothing else is in it
+    except OSError:
+        pass
+
+
+def names():
+    """Every test's name, as unittest takes it on the command line."""
+    def walk(suite):
+        for item in suite:
+            if isinstance(item, unittest.TestSuite):
+                yield from walk(item)
+            else:
+                yield item.id().split(".", 1)[1]
+    return list(walk(unittest.defaultTestLoader.loadTestsFromModule(sys.modules[__name__])))
 
 
 if __name__ == "__main__":
+    if sys.argv[1:] == ["--list"]:
+        print("\n".join(names()))
+        sys.exit(0)
     missing = [v for v in ("VDFHOST_EXE", "VDFHOST_WINEPREFIX", "CHROMELT_PLUGIN") if not os.environ.get(v)]
     if missing:
         sys.exit("set " + ", ".join(missing))

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <thread>
 
@@ -131,7 +132,16 @@ HostProcess::HostProcess(const HostStart& start) {
     si.hStdOutput = out;
     si.hStdError = err;
     std::wstring line = Widen(command);
-    started_ = CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi_);
+    // Under wine on a loaded machine a new process now and then dies inside wine's own start-up,
+    // before it has run a line of the program and without a word: CreateProcess then fails with
+    // ERROR_INTERNAL_ERROR (wine's STATUS_INTERNAL_ERROR for a child that never reported in). The
+    // command never ran, so it is started again, and the note in the test's log says so.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        started_ = CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi_);
+        if (started_ || GetLastError() != ERROR_INTERNAL_ERROR) break;
+        std::fprintf(stderr, "note: wine failed to start %s (ERROR_INTERNAL_ERROR); starting it again\n",
+                     command.substr(0, 200).c_str());
+    }
     CloseHandle(in);
     CloseHandle(out);
     CloseHandle(err);
