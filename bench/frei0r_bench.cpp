@@ -117,19 +117,20 @@ void InProcess(int rounds) {
         }));
     }
     destruct(instance);
-    const double engine0 = Fastest(engineMs);
+    const double engineFastest = Fastest(engineMs), engineMedian = Median(engineMs);
     std::printf("in-process, %ux%u, diameter 11, threshold 200, one thread; median and fastest of %d rounds\n",
                 kWidth, kHeight, rounds);
-    std::printf("  %-46s %8s %8s %10s\n", "", "median", "fastest", "x engine");
+    std::printf("  %-46s %8s %8s %18s %17s\n", "", "median", "fastest", "x engine, fastest", "x engine, median");
     auto line = [&](const char* name, const std::vector<double>& ms) {
-        std::printf("  %-46s %8.2f %8.2f %9.3fx\n", name, Median(ms), Fastest(ms), Fastest(ms) / engine0);
+        std::printf("  %-46s %8.2f %8.2f %17.3fx %16.3fx\n", name, Median(ms), Fastest(ms), Fastest(ms) / engineFastest,
+                    Median(ms) / engineMedian);
     };
     line("the engine alone (its frame entry)", engineMs);
     line("chromelt.so f0r_update", adapterMs);
     line("chromelt.so, three f0r_set_param_value first", adapterSetMs);
-    const double added = Fastest(adapterMs) / engine0 - 1;
-    std::printf("  the adapter adds %.1f%% to the engine alone (target: less than 10%%, %s)\n\n", 100 * added,
-                added < 0.10 ? "met" : "MISSED");
+    const double added = Fastest(adapterMs) / engineFastest - 1;
+    std::printf("  the adapter adds %.1f%% to the engine alone, fastest against fastest (target: less than 10%%, %s)\n\n",
+                100 * added, added < 0.10 ? "met" : "MISSED");
 }
 
 // One ffmpeg run over the clip; its wall time (ffmpeg's own rtime) in seconds, or -1.
@@ -201,7 +202,7 @@ void ThroughFfmpeg(int frames, int rounds) {
 
 int main(int argc, char** argv) {
     const int rounds = std::max(argc > 1 ? std::atoi(argv[1]) : 0, 15);
-    InProcess(rounds * 4);
+    InProcess(rounds * 10);
     ThroughFfmpeg(50, 3);
     return 0;
 }
