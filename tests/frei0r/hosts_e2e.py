@@ -6,16 +6,21 @@ gst-launch-1.0, on noisy clips at several settings, each output compared byte fo
     hosts_e2e.py reference WORK   the clips and the DLL's pictures of every case, into WORK
     hosts_e2e.py HOST WORK        HOST (ffmpeg, melt, gst) on the cases of WORK
     hosts_e2e.py exports          the plug-in exports the nine frei0r functions and nothing else
+    hosts_e2e.py kdenlive         Kdenlive's description names the plug-in's parameters, and every
+                                  value its sliders give (divided by the factor, as Kdenlive hands
+                                  it to MLT) is the setting the slider shows
 
 The environment names the pieces: CHROMELT_FREI0R_DIR (the folder that holds chromelt.so alone,
 which the hosts search through FREI0R_PATH), CHROMELT_DLL (the 64-bit Chromelt.vdf) and VDFHOST
 (tools/vdfhost/vdfhost).
 """
+import ctypes
 import json
 import os
 import random
 import subprocess
 import sys
+import xml.dom.minidom
 
 PLUGIN_DIR = os.environ.get("CHROMELT_FREI0R_DIR", "")
 DLL = os.environ.get("CHROMELT_DLL", "")
@@ -221,9 +226,75 @@ def exports():
     return 0
 
 
+class ParamInfo(ctypes.Structure):
+    _fields_ = [("name", ctypes.c_char_p), ("type", ctypes.c_int), ("explanation", ctypes.c_char_p)]
+
+
+def kdenlive():
+    """Each slider position of the description, through the plug-in as MLT hands it over, and read
+    back as the plug-in's position (diameter (d - 3) / 8, threshold t / 300, flag 0 or 1)."""
+    description = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "frei0r", "kdenlive",
+                               "frei0r_chromelt.xml")
+    effect = xml.dom.minidom.parse(description).documentElement
+    plugin = ctypes.CDLL(os.path.join(PLUGIN_DIR, "chromelt.so"))
+    plugin.f0r_construct.restype = ctypes.c_void_p
+    plugin.f0r_construct.argtypes = [ctypes.c_uint, ctypes.c_uint]
+    for name in ("f0r_set_param_value", "f0r_get_param_value"):
+        getattr(plugin, name).argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_double), ctypes.c_int]
+    plugin.f0r_destruct.argtypes = [ctypes.c_void_p]
+    plugin.f0r_init()
+    names = []
+    for index in range(3):
+        info = ParamInfo()
+        plugin.f0r_get_param_info(ctypes.byref(info), index)
+        names.append(info.name.decode())
+    problems = []
+    if effect.getAttribute("tag") != "frei0r.chromelt":
+        problems.append("the effect's tag is %r, not frei0r.chromelt" % effect.getAttribute("tag"))
+    parameters = effect.getElementsByTagName("parameter")
+    if sorted(p.getAttribute("name") for p in parameters) != sorted(names):
+        problems.append("parameters %s, the plug-in's %s" % ([p.getAttribute("name") for p in parameters], names))
+    # What each slider position must give, as the plug-in reads it back.
+    shown = {"diameter": lambda v: ((v + 1 - v % 2) - 3) / 8.0, "threshold": lambda v: v / 300.0,
+             "interlaced": lambda v: float(v)}
+    instance = plugin.f0r_construct(8, 8)
+    checked = 0
+    for p in parameters:
+        name = p.getAttribute("name")
+        if name not in names:
+            continue
+        if p.getAttribute("type") == "bool":
+            low, high, factor = 0, 1, 1.0
+        else:
+            low, high = int(p.getAttribute("min")), int(p.getAttribute("max"))
+            factor = float(p.getAttribute("factor") or 1)
+        default = int(p.getAttribute("default"))
+        fresh = plugin.f0r_construct(8, 8)
+        value = ctypes.c_double()
+        plugin.f0r_get_param_value(fresh, ctypes.byref(value), names.index(name))
+        plugin.f0r_destruct(fresh)
+        if value.value != shown[name](default):
+            problems.append("%s: the description's default %d is not the plug-in's (%r)" % (name, default, value.value))
+        for v in range(low, high + 1):
+            given = ctypes.c_double(v / factor)
+            plugin.f0r_set_param_value(instance, ctypes.byref(given), names.index(name))
+            back = ctypes.c_double()
+            plugin.f0r_get_param_value(instance, ctypes.byref(back), names.index(name))
+            checked += 1
+            if back.value != shown[name](v):
+                problems.append("%s at %d on the slider gives %r, want %r" % (name, v, back.value, shown[name](v)))
+    plugin.f0r_destruct(instance)
+    for problem in problems:
+        print("FAIL " + problem)
+    print("%d slider positions of %d parameters checked; %d problems" % (checked, len(parameters), len(problems)))
+    return 1 if problems or not checked else 0
+
+
 def main():
     if len(sys.argv) == 2 and sys.argv[1] == "exports":
         return exports()
+    if len(sys.argv) == 2 and sys.argv[1] == "kdenlive":
+        return kdenlive()
     if len(sys.argv) != 3:
         sys.exit(__doc__)
     mode, work = sys.argv[1], sys.argv[2]
