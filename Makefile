@@ -50,6 +50,7 @@ bench: deps
 	@cmake --preset linux-release -B $(BUILD)/linux-release >/dev/null
 	@cmake --build $(BUILD)/linux-release -j $(JOBS) --target chromelt_bench
 	@$(BUILD)/linux-release/chromelt_bench || true
+	@$(BUILD)/linux-release/chromelt_bench --histogram 5 || true
 	@echo "== the 64-bit engine (build/windows-x64, through wine)"
 	@cmake --preset windows-x64 -B $(BUILD)/windows-x64 >/dev/null
 	@cmake --build $(BUILD)/windows-x64 -j $(JOBS) --target chromelt_bench

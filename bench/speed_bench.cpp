@@ -10,6 +10,10 @@
 //   chromelt_bench [frames]          the table (median and fastest of `frames` rounds, at least 15)
 //   chromelt_bench --sweep [frames]  diameter 1 to 31, then the fastest ms per frame of the default
 //                                    paths and (up to 15) the references, and ns per sample
+//   chromelt_bench --histogram [frames] [all] [sse2]
+//                                    the histogram path beside the direct path, diameter 1 to 2000,
+//                                    both modes (the direct path beyond 101 once, unless `all`; the
+//                                    kernels of an SSE2 processor with `sse2`)
 //   chromelt_bench --whole [frames]  a window of the whole frame (diameter 2000, which only a script
 //                                    sets), progressive and interlaced: seconds per frame and ns per
 //                                    pixel and window sample
@@ -27,6 +31,7 @@
 #include <vector>
 
 #include "engine/colour.h"
+#include "engine/histogram_smooth.h"
 #include "engine/smooth_frame.h"
 #include "engine/x86/dispatch.h"
 
@@ -115,7 +120,7 @@ void Measure(TRun& run, TFrames& frames) {
     const TEngineKernels& k = run.kernels;
     const TSmoothParams params = SmoothParamsFor(run.diameter, 200, run.interlaced,
                                                  run.hostMMX ? kSquareAtMostLimit : kSquareBelowLimit);
-    const TSmoothBuffers buffers = {frames.luma.data(), frames.chromaIn.data(), frames.chromaOut.data()};
+    const TSmoothBuffers buffers = {frames.luma.data(), frames.chromaIn.data(), frames.chromaOut.data(), nullptr};
     const auto t0 = std::chrono::steady_clock::now();
     if (run.coloursOnly) {
         RgbToYiq(frames.src.data(), 0, kWidth, kHeight, frames.luma.data(), frames.chromaIn.data(), k.rgbToYiqRow);
@@ -399,13 +404,75 @@ void WholeFrame(int rounds) {
     }
 }
 
+// The histogram path and the direct path side by side: SmoothFrame on one frame (passes 1 and 3
+// and the smoothing) with the kernel set of `level`, the histogram path at every diameter (its
+// break-even set to 1) and the direct path (no working memory for the histogram path), every
+// configuration once per round. The direct path's large windows take seconds a frame: beyond
+// diameter 101 it runs in the first round only, unless `all`. At-most test, threshold 200.
+void HistogramSweep(int rounds, bool all, TSimdLevel level) {
+    TFrames frames;
+    if (level > ProcessorSimdLevel()) level = ProcessorSimdLevel();
+    TEngineKernels histogram = KernelSet(level);
+    const TEngineKernels& direct = KernelSet(level);
+    histogram.histogramFrom = 1;
+    const int32_t diameters[] = {1, 3, 5, 11, 15, 21, 31, 35, 41, 45, 47, 49, 51, 55, 61, 71, 101, 201, 501, 1001, 2000};
+    struct TCase {
+        int32_t diameter;
+        bool interlaced, histogram;
+        std::vector<double> ms;
+    };
+    std::vector<TCase> cases;
+    for (int32_t d : diameters) {
+        for (bool interlaced : {false, true}) {
+            cases.push_back({d, interlaced, true, {}});
+            cases.push_back({d, interlaced, false, {}});
+        }
+    }
+    std::vector<uint8_t> work(HistogramWorkBytes(kWidth, kHeight));
+    std::printf("Chromelt SmoothFrame, %d by %d, threshold 200, at-most test, kernel set %s: the histogram path "
+                "beside the direct path; fastest and median of %d rounds (the direct path beyond diameter 101: %s); "
+                "the set's break-even: diameter %d\n",
+                kWidth, kHeight, direct.name, rounds, all ? "every round" : "one round", direct.histogramFrom);
+    std::fflush(stdout);
+    for (int round = -1; round < rounds; ++round) {
+        for (TCase& c : cases) {
+            if (!c.histogram && c.diameter > 101 && (all ? round < 0 : round != 0)) continue;
+            const TSmoothParams params = SmoothParamsFor(c.diameter, 200, c.interlaced, kSquareAtMostLimit);
+            const TSmoothBuffers buffers = {frames.luma.data(), frames.chromaIn.data(), frames.chromaOut.data(),
+                                            c.histogram ? work.data() : nullptr};
+            const auto t0 = std::chrono::steady_clock::now();
+            SmoothFrame(params, c.histogram ? histogram : direct, buffers, frames.src.data(), 4 * kWidth,
+                        frames.dst.data(), 4 * kWidth, kWidth, kHeight);
+            if (round >= 0) c.ms.push_back(Milliseconds(t0));
+        }
+    }
+    std::printf("%8s %12s %12s %12s %12s %12s %12s\n", "diameter", "mode", "hist fast", "hist median", "direct fast",
+                "direct med", "direct/hist");
+    for (size_t k = 0; k + 1 < cases.size(); k += 2) {
+        const TCase& h = cases[k];
+        const TCase& d = cases[k + 1];
+        const double hb = Fastest(h.ms), db = Fastest(d.ms);
+        std::printf("%8d %12s %12.2f %12.2f %12.2f %12.2f %11.2fx\n", h.diameter,
+                    h.interlaced ? "interlaced" : "progressive", hb, Median(h.ms), db, Median(d.ms), db / hb);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const bool sweep = argc > 1 && std::strcmp(argv[1], "--sweep") == 0;
     const bool whole = argc > 1 && std::strcmp(argv[1], "--whole") == 0;
-    const char* count = argc > (sweep || whole ? 2 : 1) ? argv[sweep || whole ? 2 : 1] : nullptr;
-    if (whole) {
+    const bool histogram = argc > 1 && std::strcmp(argv[1], "--histogram") == 0;
+    const char* count = argc > (sweep || whole || histogram ? 2 : 1) ? argv[sweep || whole || histogram ? 2 : 1] : nullptr;
+    if (histogram) {
+        bool all = false;
+        TSimdLevel ceiling = kSimdAVX2;
+        for (int k = 3; k < argc; ++k) {
+            if (std::strcmp(argv[k], "all") == 0) all = true;
+            if (std::strcmp(argv[k], "sse2") == 0) ceiling = kSimdSSE2;
+        }
+        HistogramSweep(count ? std::max(1, std::atoi(count)) : 7, all, ceiling);
+    } else if (whole) {
         WholeFrame(count ? std::max(1, std::atoi(count)) : 1);
     } else if (sweep) {
         Sweep(count ? std::max(1, std::atoi(count)) : 7);

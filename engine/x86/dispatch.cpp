@@ -26,7 +26,10 @@ TSimdLevel ReadProcessor() {
 }
 
 // One set per level, in the order of TSimdLevel. From SSE2 on, every kernel runs in vector
-// registers and the MMX unit is left alone; the MMX level has no row driver.
+// registers and the MMX unit is left alone; the MMX level has no row driver. The histogram path's
+// break-even: measured side by side for SSE2 and AVX2 (chromelt_bench --histogram, with sse2 for
+// the former); for plain C++ and MMX worked out from the direct path's cost per window sample and
+// HistogramRow_c's per frame.
 constexpr TEngineKernels kSets[] = {
     {
         .name = "c",
@@ -35,6 +38,8 @@ constexpr TEngineKernels kSets[] = {
         .rgbToYiqRow = RgbToYiqRow_c,
         .yiqToRgbRow = YiqToRgbRow_c,
         .finishPlane = nullptr,
+        .histogramRow = HistogramRow_c,
+        .histogramFrom = 9,
     },
     {
         .name = "mmx",
@@ -43,6 +48,8 @@ constexpr TEngineKernels kSets[] = {
         .rgbToYiqRow = RgbToYiqRow_c,
         .yiqToRgbRow = YiqToRgbRow_c,
         .finishPlane = EmptyMMXState,
+        .histogramRow = HistogramRow_c,
+        .histogramFrom = 19,
     },
     {
         .name = "sse2",
@@ -51,6 +58,8 @@ constexpr TEngineKernels kSets[] = {
         .rgbToYiqRow = RgbToYiqRow_sse2,
         .yiqToRgbRow = YiqToRgbRow_sse2,
         .finishPlane = nullptr,
+        .histogramRow = HistogramRow_c,
+        .histogramFrom = 53,
     },
     {
         .name = "avx2",
@@ -59,6 +68,8 @@ constexpr TEngineKernels kSets[] = {
         .rgbToYiqRow = RgbToYiqRow_avx2,
         .yiqToRgbRow = YiqToRgbRow_avx2,
         .finishPlane = nullptr,
+        .histogramRow = HistogramRow_avx2,
+        .histogramFrom = 49,
     },
 };
 static_assert(std::size(kSets) == kSimdLevels, "one kernel set per level");

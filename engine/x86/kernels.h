@@ -30,6 +30,9 @@ void RgbToYiqRow_avx2(const uint8_t* bgra, int32_t w, uint8_t* luma, TChromaSamp
 void YiqToRgbRow_sse2(const uint8_t* luma, const TChromaSample* chroma, int32_t w, uint8_t* bgra);
 void YiqToRgbRow_avx2(const uint8_t* luma, const TChromaSample* chroma, int32_t w, uint8_t* bgra);
 
+// HistogramRow_c's results (engine/histogram_smooth.h) for every row.
+void HistogramRow_avx2(const THistogramRow& row);
+
 // The accumulator on the MMX unit (TAccumulateProc): the at-most test (d * d <= limitSq, the
 // equality counted) in four 16-bit lanes (I, Q and their counts) that wrap, giving
 // AccumulateLaneModel's bits; stores the window's totals over sums. Needs at least one row and one

@@ -42,7 +42,7 @@ struct TPlanes {
     std::vector<uint8_t> luma;
     std::vector<TChromaSample> chromaIn, chromaOut;
     explicit TPlanes(size_t n) : luma(n), chromaIn(n), chromaOut(n) {}
-    TSmoothBuffers Buffers() { return {luma.data(), chromaIn.data(), chromaOut.data()}; }
+    TSmoothBuffers Buffers() { return {luma.data(), chromaIn.data(), chromaOut.data(), nullptr}; }
 };
 
 // Blue, green and red of the frame as the definition says it comes out: the C colour passes around
@@ -113,7 +113,7 @@ TEST(Engine, SmoothFrameOfNoPixelsTouchesNothing) {
     const std::vector<uint8_t> before = frame.bytes;
     for (const auto& size : {std::pair{0, 4}, std::pair{4, 0}, std::pair{-3, 2}, std::pair{2, INT32_MIN}}) {
         // No buffers at all: none may be touched.
-        SmoothFrame(Params({}), EngineKernels(), TSmoothBuffers{nullptr, nullptr, nullptr}, frame.Frame(), 16,
+        SmoothFrame(Params({}), EngineKernels(), TSmoothBuffers{nullptr, nullptr, nullptr, nullptr}, frame.Frame(), 16,
                     frame.Frame(), 16, size.first, size.second);
         EXPECT_EQ(frame.bytes, before) << size.first << " by " << size.second;
     }
