@@ -62,7 +62,7 @@ struct TEngineAlone {
     void Run(const uint32_t* in, uint32_t* out) {
         const ptrdiff_t pitch = 4 * ptrdiff_t(w);
         SmoothFrame(SmoothParamsFor(11, 200, false, kSquareAtMostLimit), EngineKernels(),
-                    TSmoothBuffers{luma.data(), chromaIn.data(), chromaOut.data()},
+                    TSmoothBuffers{luma.data(), chromaIn.data(), chromaOut.data(), nullptr},
                     reinterpret_cast<const uint8_t*>(in), pitch, reinterpret_cast<uint8_t*>(out), pitch, int32_t(w),
                     int32_t(h));
     }

@@ -14,6 +14,7 @@ extern "C" {
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 
 #include "engine/smooth_frame.h"
@@ -63,19 +64,31 @@ void ReleaseBuffers(TSmoothBuffers& buffers) {
     std::free(buffers.luma);
     std::free(buffers.chromaIn);
     std::free(buffers.chromaOut);
+    std::free(buffers.histogramWork);
     buffers = {};
 }
 
 // The planes of one frame, taken once for the instance's life; none when any of them cannot be
-// had, or when the frame has more pixels than the engine's byte offsets (signed 32-bit) reach.
-TSmoothBuffers AllocateBuffers(uint32_t width, uint32_t height) {
+// had, or when the frame has more pixels than the engine's byte offsets (signed 32-bit) reach. The
+// histogram path's work area too, should the kernels' break-even ever come down to the largest
+// window a setting gives (11 by 11; today it lies far above, and the area is not taken).
+TSmoothBuffers AllocateBuffers(uint32_t width, uint32_t height, const TEngineKernels& kernels) {
     const uint64_t pixels = uint64_t(width) * height;
     if (pixels == 0 || pixels > uint64_t(INT32_MAX) / sizeof(TChromaSample)) return {};
     const size_t n = size_t(pixels);
-    TSmoothBuffers buffers = {static_cast<uint8_t*>(std::malloc(n)),
-                              static_cast<TChromaSample*>(std::malloc(n * sizeof(TChromaSample))),
-                              static_cast<TChromaSample*>(std::malloc(n * sizeof(TChromaSample)))};
-    if (!buffers.luma || !buffers.chromaIn || !buffers.chromaOut) ReleaseBuffers(buffers);
+    const int32_t w = int32_t(width), h = int32_t(height);
+    size_t histogram = 0;
+    for (const bool interlaced : {false, true}) {
+        const TSmoothParams largest = SmoothParamsFor(kMaxDiameter, kMaxThreshold, interlaced, kSquareAtMostLimit);
+        const size_t bytes = HistogramWorkFor(largest, kernels, w, h);
+        if (bytes > histogram) histogram = bytes;
+    }
+    TSmoothBuffers buffers = {.luma = static_cast<uint8_t*>(std::malloc(n)),
+                              .chromaIn = static_cast<TChromaSample*>(std::malloc(n * sizeof(TChromaSample))),
+                              .chromaOut = static_cast<TChromaSample*>(std::malloc(n * sizeof(TChromaSample))),
+                              .histogramWork = histogram ? std::malloc(histogram) : nullptr};
+    if (!buffers.luma || !buffers.chromaIn || !buffers.chromaOut || (histogram && !buffers.histogramWork))
+        ReleaseBuffers(buffers);
     return buffers;
 }
 
@@ -120,7 +133,7 @@ CHROMELT_EXPORT f0r_instance_t f0r_construct(unsigned int width, unsigned int he
     instance->height = height;
     // The kernels of the best instruction set this processor has.
     instance->kernels = &EngineKernels();
-    instance->buffers = AllocateBuffers(width, height);
+    instance->buffers = AllocateBuffers(width, height, *instance->kernels);
     Derive(instance);
     return instance;
 }

@@ -3,10 +3,6 @@
 #include <cmath>
 
 namespace {
-constexpr int32_t kMinDiameter = 3;
-constexpr int32_t kMaxDiameter = 11;
-constexpr int32_t kMaxThreshold = 300;
-
 // Halves go up. Only called on values already limited to a small range, so the cast is exact.
 int32_t RoundHalfUp(double v) { return static_cast<int32_t>(std::floor(v + 0.5)); }
 }  // namespace

@@ -15,6 +15,10 @@
 
 #include <cstdint>
 
+constexpr int32_t kMinDiameter = 3;
+constexpr int32_t kMaxDiameter = 11;
+constexpr int32_t kMaxThreshold = 300;
+
 constexpr int32_t kDefaultDiameter = 11;
 constexpr int32_t kDefaultThreshold = 200;
 constexpr bool kDefaultInterlaced = false;

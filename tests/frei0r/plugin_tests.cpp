@@ -46,7 +46,7 @@ std::vector<uint32_t> EnginePicture(const std::vector<uint32_t>& in, uint32_t w,
     std::vector<uint32_t> out(n, 0);
     const ptrdiff_t pitch = 4 * ptrdiff_t(w);
     SmoothFrame(SmoothParamsFor(s.diameter, s.threshold, s.interlaced, kSquareAtMostLimit), KernelSet(kSimdNone),
-                TSmoothBuffers{luma.data(), chromaIn.data(), chromaOut.data()},
+                TSmoothBuffers{luma.data(), chromaIn.data(), chromaOut.data(), nullptr},
                 reinterpret_cast<const uint8_t*>(in.data()), pitch, reinterpret_cast<uint8_t*>(out.data()), pitch,
                 int32_t(w), int32_t(h));
     return out;
