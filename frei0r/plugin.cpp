@@ -69,14 +69,14 @@ void ReleaseBuffers(TSmoothBuffers& buffers) {
 }
 
 // The planes of one frame, taken once for the instance's life; none when any of them cannot be
-// had, or when the frame has more pixels than the engine's byte offsets (signed 32-bit) reach. The
+// had, or when the engine does not take frames of that size (FrameFits). The
 // histogram path's work area too, should the kernels' break-even ever come down to the largest
 // window a setting gives (11 by 11; today it lies far above, and the area is not taken).
 TSmoothBuffers AllocateBuffers(uint32_t width, uint32_t height, const TEngineKernels& kernels) {
-    const uint64_t pixels = uint64_t(width) * height;
-    if (pixels == 0 || pixels > uint64_t(INT32_MAX) / sizeof(TChromaSample)) return {};
-    const size_t n = size_t(pixels);
+    if (width > uint32_t(INT32_MAX) || height > uint32_t(INT32_MAX)) return {};
     const int32_t w = int32_t(width), h = int32_t(height);
+    if (!FrameFits(w, h)) return {};
+    const size_t n = size_t(w) * size_t(h);
     size_t histogram = 0;
     for (const bool interlaced : {false, true}) {
         const TSmoothParams largest = SmoothParamsFor(kMaxDiameter, kMaxThreshold, interlaced, kSquareAtMostLimit);
@@ -186,6 +186,7 @@ CHROMELT_EXPORT void f0r_update(f0r_instance_t handle, double, const uint32_t* i
     if (!instance->buffers.luma) return;
     uint8_t* frame = reinterpret_cast<uint8_t*>(outframe);
     const ptrdiff_t pitch = 4 * ptrdiff_t(instance->width);
+    // The frame fits: its buffers were had (FrameFits), so the result is true.
     SmoothFrame(instance->params, *instance->kernels, instance->buffers, frame, pitch, frame, pitch,
                 int32_t(instance->width), int32_t(instance->height));
 }

@@ -440,10 +440,11 @@ TEST_F(Frei0r, WithoutMemoryForItsBuffersAnInstanceCopiesEveryFrameThrough) {
     Plugin().destruct(instance);
 }
 
-// Frames of more pixels than the engine's signed 32-bit byte offsets reach (2^29), and an empty
+// Frames of more pixels than the engine takes (kMaxFramePixels, 2^29 - 1), and an empty
 // one: construct still gives an instance, which would copy frames through, and destruct releases it.
 TEST_F(Frei0r, AFrameTooLargeForTheEngineStillMakesAnInstance) {
-    for (const auto& size : {std::pair<unsigned, unsigned>{200000, 200000}, {0xFFFFFFFFu, 0xFFFFFFFFu}, {0u, 0u}}) {
+    for (const auto& size : {std::pair<unsigned, unsigned>{23171, 23171}, {200000, 200000}, {0xFFFFFFFFu, 0xFFFFFFFFu},
+                             {0u, 0u}, {0u, 7u}}) {
         f0r_instance_t instance = Plugin().construct(size.first, size.second);
         EXPECT_NE(instance, nullptr) << size.first << "x" << size.second;
         if (instance) Plugin().destruct(instance);
