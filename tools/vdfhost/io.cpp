@@ -4,6 +4,7 @@
 #endif
 #include "tools/vdfhost/io.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +32,23 @@ constexpr int kTemporaryNameTries = 64;
 constexpr int kRenameTries = 200;
 
 std::string ShownName(const std::string& path) { return path == "-" ? "standard output" : path; }
+
+std::atomic<long long> toStandardOutput{0};
+
+#ifndef _WIN32
+// Keeps the stop signals away while a temporary is made or renamed and the handler's record of it
+// changes: one that came in between would leave the file behind.
+struct SignalsHeld {
+    SignalsHeld() {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set, s);
+        pthread_sigmask(SIG_BLOCK, &set, &old);
+    }
+    ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &old, nullptr); }
+    sigset_t old;
+};
+#endif
 
 // 64 unpredictable bits as hexadecimal.
 std::string RandomSuffix() {
@@ -151,9 +170,12 @@ bool StderrIsTerminal() {
 
 // ---- OutputFile ----
 
-OutputFile::OutputFile(const std::string& path) : path_(path) {
+long long BytesToStandardOutput() { return toStandardOutput.load(); }
+
+OutputFile::OutputFile(const std::string& path, bool replaceReadOnly) : path_(path) {
+    (void)replaceReadOnly;
     if (path == "-") {
-        standardOutput_ = true;
+        standardOutput_ = direct_ = true;
 #ifdef _WIN32
         std::fflush(stdout);
         handle_ = GetStdHandle(STD_OUTPUT_HANDLE);
@@ -163,6 +185,25 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
 #endif
         return;
     }
+#ifndef _WIN32
+    mode_t keep = 0;
+    bool replacing = false;
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) {
+            // A FIFO, a terminal or a descriptor's name: what reads it reads it now; no file to rename.
+            if (S_ISDIR(st.st_mode)) throw HostError("cannot write " + path + ": it is a folder");
+            fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+            if (fd_ < 0) throw HostError("cannot write " + path + ": " + SystemReason(errno));
+            direct_ = true;
+            return;
+        }
+        if (::access(path.c_str(), W_OK) != 0 && !replaceReadOnly)
+            throw HostError("cannot write " + path + ": it is read-only (--force replaces it)");
+        keep = st.st_mode & 07777;
+        replacing = true;
+    }
+#endif
     for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
         temp_ = path + ".vdfhost-" + RandomSuffix() + ".part";
 #ifdef _WIN32
@@ -183,10 +224,19 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
         if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
             throw HostError("cannot write " + path + ": " + SystemReason(error));
 #else
+        SignalsHeld held;
+        // 0666 and the umask, as any new file of the caller's; a file replaced keeps its own mode.
         int fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) {
             fd_ = fd;
             SetPendingOutput(&temp_);
+            if (replacing && ::fchmod(fd, keep) != 0) {
+                const int error = errno;
+                ::close(fd);
+                ::unlink(temp_.c_str());
+                SetPendingOutput(nullptr);
+                throw HostError("cannot write " + path + ": " + SystemReason(error));
+            }
             return;
         }
         if (errno != EEXIST) throw HostError("cannot write " + path + ": " + SystemReason(errno));
@@ -196,11 +246,17 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
 }
 
 OutputFile::~OutputFile() {
-    if (standardOutput_ || committed_) return;
+    if (direct_ && !standardOutput_ && !committed_) {
+#ifndef _WIN32
+        ::close(fd_);
+#endif
+    }
+    if (direct_ || committed_) return;
 #ifdef _WIN32
     if (handle_) CloseHandle(Handle(handle_));  // removes it: it is marked for deletion
 #else
     if (fd_ >= 0) ::close(fd_);
+    SignalsHeld held;
     ::unlink(temp_.c_str());
     SetPendingOutput(nullptr);
 #endif
@@ -213,10 +269,17 @@ void OutputFile::Write(const void* data, size_t size) {
     bool ok = WriteAll(fd_, data, size);
 #endif
     if (!ok) throw HostError("cannot write " + ShownName(path_) + ": " + SystemReason(LastError()));
+    if (standardOutput_) toStandardOutput += static_cast<long long>(size);
 }
 
 void OutputFile::Commit() {
-    if (standardOutput_) {
+    if (direct_) {
+#ifndef _WIN32
+        if (!standardOutput_ && ::close(fd_) != 0) {
+            committed_ = true;
+            throw HostError("cannot write " + path_ + ": " + SystemReason(errno));
+        }
+#endif
         committed_ = true;
         return;
     }
@@ -246,6 +309,7 @@ void OutputFile::Commit() {
     int closed = ::close(fd_);
     fd_ = -1;
     if (closed != 0) throw HostError("cannot write " + path_ + ": " + SystemReason(errno));
+    SignalsHeld held;
     if (std::rename(temp_.c_str(), path_.c_str()) != 0) throw HostError("cannot write " + path_ + ": " + SystemReason(errno));
     SetPendingOutput(nullptr);
 #endif

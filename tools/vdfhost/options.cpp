@@ -97,6 +97,8 @@ const Option kOptions[] = {
      [](Options& o, const std::string& n, const std::string& v) {
          o.modulo = static_cast<int>(ParseCount(n, v, 0, kMaxModulo));
      }},
+    {"--force", nullptr, " run pattern ", "replaces an OUTPUT that is read-only (refused without it)",
+     [](Options& o, const std::string&, const std::string&) { o.force = true; }},
     {"--size", "WxH", " bench pattern ", "the pattern's size, for bench the frame size (default 720x576)",
      [](Options& o, const std::string& n, const std::string& v) {
          ParseSize(n, v, o.sizeW, o.sizeH);
