@@ -296,7 +296,46 @@ class PartialFiles(Folder):
         self.interrupted(signal.SIGINT, 1, b"vdfhost: cancelled; no output written\n")
 
     def test_sigterm_leaves_no_partial_file(self):
-        self.interrupted(signal.SIGTERM, -signal.SIGTERM, b"")
+        self.interrupted(signal.SIGTERM, -signal.SIGTERM, b"vdfhost: stopped by SIGTERM; no output written\n")
+
+    def test_sighup_and_sigquit_leave_no_partial_file(self):
+        for sig, message in ((signal.SIGHUP, b"vdfhost: stopped by SIGHUP (the terminal closed); no output written\n"),
+                             (signal.SIGQUIT, b"vdfhost: stopped by SIGQUIT; no output written\n")):
+            with self.subTest(sig=sig):
+                self.interrupted(sig, -sig, message)
+
+    def test_a_stop_right_after_the_start_is_not_lost(self):
+        out = self.path("out.raw")
+        for delay in (0.01, 0.05, 0.1, 0.15, 0.2, 0.3):
+            with self.subTest(delay=delay):
+                with open(out, "wb") as f:
+                    f.write(b"earlier")
+                run = subprocess.Popen([WRAPPER, "run", PLUGIN, "--raw", f"{W}x{H}", "-", out],
+                                       stdin=subprocess.PIPE, stderr=subprocess.PIPE)
+                feed = SlowFeed(run, frames(40), seconds=20)
+                time.sleep(delay)
+                run.send_signal(signal.SIGINT)
+                status = run.wait(timeout=60)
+                feed.join()
+                err = run.stderr.read()
+                run.stderr.close()
+                self.assertEqual((status, err), (1, b"vdfhost: cancelled; no output written\n"))
+                self.assertEqual(self.leftovers("out.raw"), [])
+                with open(out, "rb") as f:
+                    self.assertEqual(f.read(), b"earlier")
+
+    def test_a_stop_after_frames_went_to_standard_output_says_so(self):
+        run = subprocess.Popen([WRAPPER, "run", PLUGIN, "--raw", f"{W}x{H}", "-", "-"],
+                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        feed = SlowFeed(run, frames(200), seconds=30)
+        self.assertEqual(len(run.stdout.read(FRAME)), FRAME)
+        run.send_signal(signal.SIGINT)
+        self.assertEqual(run.wait(timeout=60), 1)
+        feed.join()
+        err = run.stderr.read().decode()
+        run.stdout.close()
+        run.stderr.close()
+        self.assertRegex(err, r"^vdfhost: cancelled; \d+ bytes had already gone to standard output\n$")
 
     def test_a_reader_that_stops_early_is_named_as_a_broken_pipe(self):
         source = self.path("in.raw")
@@ -332,6 +371,136 @@ class PartialFiles(Folder):
         for run in runs:
             self.assertEqual(run.wait(timeout=120), 0, run.stderr.read())
             run.stderr.close()
+
+
+class LinuxFiles(Folder):
+    """The user's files as Linux has them: case, names Windows reserves or refuses, descriptors and
+    FIFOs, modes and the umask."""
+
+    def host(self, *args, **kwargs):
+        return subprocess.run([WRAPPER, *args], capture_output=True, timeout=300, cwd=self.dir, **kwargs)
+
+    def reference(self, data):
+        r = self.host("run", PLUGIN, "--raw", f"{W}x{H}", "-", "-", input=data)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return r.stdout
+
+    def test_names_that_differ_in_case_are_other_files(self):
+        raw = f"{W}x{H}"
+        with open(self.path("in.raw"), "wb") as f:
+            f.write(frames(2))
+        self.assertEqual(self.host("pattern", "--size", "32x24", "in.png").returncode, 0)
+        cases = [
+            # the file there, the command
+            ("notes.png", ["pattern", "--size", "32x24", "Notes.png"]),
+            ("photo.png", ["run", PLUGIN, "in.png", "Photo.png"]),
+            ("clip.raw", ["run", PLUGIN, "--raw", raw, "in.raw", "CLIP.RAW"]),
+        ]
+        for there, command in cases:
+            with self.subTest(command=command):
+                with open(self.path(there), "wb") as f:
+                    f.write(b"my notes")
+                r = self.host(*command)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                with open(self.path(there), "rb") as f:
+                    self.assertEqual(f.read(), b"my notes")
+                self.assertGreater(os.path.getsize(self.path(command[-1])), 8)
+        # A folder of another case is another folder: sub/ is not there.
+        os.mkdir(self.path("Sub"))
+        r = self.host("pattern", "--size", "32x24", "sub/x.png")
+        self.assertEqual(r.returncode, 2)
+        self.assertEqual(os.listdir(self.path("Sub")), [])
+
+    def test_descriptors_and_fifos_are_read_as_linux_reads_them(self):
+        data = frames(2)
+        expected = self.reference(data)
+        source = self.path("two.raw")
+        with open(source, "wb") as f:
+            f.write(data)
+        fifo = self.path("fifo")
+        os.mkfifo(fifo)
+        out = self.path("out.raw")
+        raw = f"{W}x{H}"
+        cases = [
+            ("/dev/stdin", f'"$0" run "$1" --raw {raw} /dev/stdin "$2" < "$3"'),
+            ("/proc/self/fd/0", f'"$0" run "$1" --raw {raw} /proc/self/fd/0 "$2" < "$3"'),
+            ("a process substitution", f'"$0" run "$1" --raw {raw} <(cat "$3") "$2"'),
+            ("a FIFO", f'cat "$3" > "$4" & "$0" run "$1" --raw {raw} "$4" "$2"; wait'),
+            ("a FIFO as OUTPUT", f'cat "$4" > "$2.copy" & "$0" run "$1" --raw {raw} "$3" "$4"; wait; mv "$2.copy" "$2"'),
+        ]
+        for what, command in cases:
+            with self.subTest(input=what):
+                if os.path.exists(out):
+                    os.remove(out)
+                r = subprocess.run(["bash", "-c", command, WRAPPER, PLUGIN, out, source, fifo], capture_output=True,
+                                   timeout=300)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                with open(out, "rb") as f:
+                    self.assertTrue(f.read() == expected, what)
+
+    def test_names_legal_on_linux(self):
+        self.assertEqual(self.host("pattern", "--size", "32x24", "plain.png").returncode, 0)
+        r = self.host("run", PLUGIN, "plain.png", "plain-out.png")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with open(self.path("plain-out.png"), "rb") as f:
+            expected = f.read()
+        names = ["aux.png", "com1.png", "nul.png", "CON.png", "a:b.png", "a*b?.png", 'a"b.png', "a|b.png",
+                 "a\nb.png", "a\\b.png", "n" * 247 + ".png"]
+        for name in names:
+            with self.subTest(name=name):
+                r = self.host("pattern", "--size", "32x24", name)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                out = name[:-4] + "-out.png"
+                r = self.host("run", PLUGIN, name, out)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                with open(self.path(out), "rb") as f:
+                    self.assertTrue(f.read() == expected, name)
+        # The plug-in too: any name Linux allows.
+        plugin = self.path("\u00fcn\u00ef.vdf")
+        shutil.copy(PLUGIN, plugin)
+        r = self.host("run", plugin, "plain.png", "plugin-out.png")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with open(self.path("plugin-out.png"), "rb") as f:
+            self.assertTrue(f.read() == expected)
+
+    def test_modes_and_the_umask(self):
+        self.assertEqual(self.host("pattern", "--size", "32x24", "in.png").returncode, 0)
+        for command in (["pattern", "--size", "32x24"], ["run", PLUGIN, "in.png"]):
+            with self.subTest(command=command[0]):
+                new = self.path("new.png")
+                if os.path.exists(new):
+                    os.remove(new)
+                r = subprocess.run([WRAPPER, *command, "new.png"], capture_output=True, timeout=300, cwd=self.dir,
+                                   preexec_fn=lambda: os.umask(0o077))
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(os.stat(new).st_mode & 0o777, 0o600)
+                # A file replaced keeps its mode.
+                os.chmod(new, 0o640)
+                r = self.host(*command, "new.png")
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(os.stat(new).st_mode & 0o777, 0o640)
+                # A read-only one is refused unless asked.
+                with open(self.path("kept.png"), "wb") as f:
+                    f.write(b"kept")
+                os.chmod(self.path("kept.png"), 0o444)
+                r = self.host(*command, "kept.png")
+                self.assertEqual(r.returncode, 2)
+                self.assertEqual(r.stderr, b"vdfhost: cannot write kept.png: it is read-only (--force replaces it)\n")
+                with open(self.path("kept.png"), "rb") as f:
+                    self.assertEqual(f.read(), b"kept")
+                r = self.host(*command, "--force", "kept.png")
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(os.stat(self.path("kept.png")).st_mode & 0o777, 0o444)
+                os.remove(self.path("kept.png"))
+
+    def test_vdfhost_exe_must_be_a_windows_program(self):
+        env = dict(os.environ, VDFHOST_EXE="/bin/ls")
+        del env["VDFHOST_WINEPREFIX"]
+        r = subprocess.run([WRAPPER, "info", PLUGIN], capture_output=True, timeout=60, env=env)
+        self.assertEqual(r.returncode, 2)
+        self.assertEqual(r.stderr, b"vdfhost: /bin/ls is not a Windows program of i386 or x86-64 "
+                                   b"(VDFHOST_EXE names vdfhost.exe)\n")
+        self.assertFalse(os.path.exists("/usr/bin/vdfhost-wineprefix"))
 
 
 class Arguments(Folder):

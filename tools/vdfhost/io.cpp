@@ -35,6 +35,7 @@ std::string ShownName(const std::string& path) { return path == "-" ? "standard 
 
 std::atomic<long long> toStandardOutput{0};
 
+
 #ifndef _WIN32
 // Keeps the stop signals away while a temporary is made or renamed and the handler's record of it
 // changes: one that came in between would leave the file behind.
@@ -63,6 +64,22 @@ std::string RandomSuffix() {
     char text[17];
     std::snprintf(text, sizeof text, "%08x%08x", words[0], words[1]);
     return text;
+}
+
+// NAME.vdfhost-RANDOM.part beside the file, NAME cut where the whole would be longer than a name
+// may be (255 bytes on Linux's file systems).
+std::string TemporaryName(const std::string& path) {
+    constexpr size_t kLongestName = 255;
+    const std::string suffix = ".vdfhost-" + RandomSuffix() + ".part";
+#ifdef _WIN32
+    const size_t slash = path.find_last_of("/\\");
+#else
+    const size_t slash = path.rfind('/');
+#endif
+    const size_t start = slash == std::string::npos ? 0 : slash + 1;
+    std::string name = path.substr(start);
+    if (name.size() + suffix.size() > kLongestName) name.resize(kLongestName - suffix.size());
+    return path.substr(0, start) + name + suffix;
 }
 
 #ifdef _WIN32
@@ -198,14 +215,15 @@ OutputFile::OutputFile(const std::string& path, bool replaceReadOnly) : path_(pa
             direct_ = true;
             return;
         }
-        if (::access(path.c_str(), W_OK) != 0 && !replaceReadOnly)
+        // Read-only by its mode too, which the superuser's access() would look past.
+        if ((::access(path.c_str(), W_OK) != 0 || (st.st_mode & 0222) == 0) && !replaceReadOnly)
             throw HostError("cannot write " + path + ": it is read-only (--force replaces it)");
         keep = st.st_mode & 07777;
         replacing = true;
     }
 #endif
     for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
-        temp_ = path + ".vdfhost-" + RandomSuffix() + ".part";
+        temp_ = TemporaryName(path);
 #ifdef _WIN32
         // CREATE_NEW fails on any existing name, a link included, so no other file is ever written.
         HANDLE h = CreateFileW(Widen(temp_).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
