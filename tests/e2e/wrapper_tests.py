@@ -432,8 +432,9 @@ class LinuxFiles(Folder):
             with self.subTest(input=what):
                 if os.path.exists(out):
                     os.remove(out)
+                # A FIFO that vdfhost never opens leaves its other end waiting: a minute is ample.
                 r = subprocess.run(["bash", "-c", command, WRAPPER, PLUGIN, out, source, fifo], capture_output=True,
-                                   timeout=300)
+                                   timeout=60)
                 self.assertEqual(r.returncode, 0, r.stderr)
                 with open(out, "rb") as f:
                     self.assertTrue(f.read() == expected, what)

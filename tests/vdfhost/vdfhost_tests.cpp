@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/support/hostile_pictures.h"
@@ -20,9 +22,13 @@
 #include "tools/vdfhost/plugin.h"
 #include "tools/vdfhost/run.h"
 #include "tools/vdfhost/script_line.h"
+#include "tools/vdfhost/worker_protocol.h"
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -169,6 +175,119 @@ TEST_F(VdfhostFiles, RunChecksBeforeThePlugin) {
         EXPECT_FALSE(std::filesystem::exists(Path("out.raw")));
     }
 }
+
+// ---- the worker's request ----
+
+TEST(Vdfhost, WorkerRequests) {
+    WorkerRequest r;
+    r.plugin = "Z:\\tmp\\\xc3\xbcn\xc3\xaf.vdf";
+    r.pluginName = "/tmp/\xc3\xbcn\xc3\xaf.vdf";
+    r.filter = "Chromelt";
+    r.scripts = {"Config(1, 2, 3)", std::string(40000, 'x')};
+    r.noMmx = true;
+    r.w = 16384;
+    r.h = 1;
+    r.modulo = 65536;
+    const std::vector<uint8_t> bytes = EncodeWorkerRequest(r);
+    auto decode = [](std::vector<uint8_t> data) {
+        size_t at = 0;
+        return DecodeWorkerRequest([&](void* out, size_t size) {
+            if (data.size() - at < size) return false;
+            std::copy(data.begin() + at, data.begin() + at + size, static_cast<uint8_t*>(out));
+            at += size;
+            return true;
+        });
+    };
+    const WorkerRequest back = decode(bytes);
+    EXPECT_EQ(back.plugin, r.plugin);
+    EXPECT_EQ(back.pluginName, r.pluginName);
+    EXPECT_EQ(back.filter, r.filter);
+    EXPECT_EQ(back.scripts, r.scripts);
+    EXPECT_TRUE(back.noMmx);
+    EXPECT_FALSE(back.memory);
+    EXPECT_EQ(back.w, 16384);
+    EXPECT_EQ(back.h, 1);
+    EXPECT_EQ(back.modulo, 65536);
+
+    // Byte 8 on: the plug-in's length; the size's words follow the three texts and the flags.
+    const size_t flags = 8 + 4 + r.plugin.size() + 4 + r.pluginName.size() + 4 + r.filter.size();
+    auto with = [&](size_t at, uint32_t value) {
+        std::vector<uint8_t> b = bytes;
+        for (int k = 0; k < 4; ++k) b[at + k] = static_cast<uint8_t>(value >> (8 * k));
+        return b;
+    };
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* message;
+    } cases[] = {
+        {"nothing", {}, "the worker's request ends early"},
+        {"cut in a script line", std::vector<uint8_t>(bytes.begin(), bytes.end() - 1), "the worker's request ends early"},
+        {"no request at all", std::vector<uint8_t>(bytes.size(), 'x'), "reads a request from the Linux vdfhost"},
+        {"another version", with(4, 2), "bad version"},
+        {"a text longer than any", with(8, 0xffffffffu), "bad plug-in"},
+        {"unknown flags", with(flags, 4), "bad flags"},
+        {"no width", with(flags + 4, 0), "bad size"},
+        {"too wide", with(flags + 4, 16385), "bad width"},
+        {"too much padding", with(flags + 12, 65537), "bad row padding"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExpectErrorLine(ErrorOf([&] { decode(c.bytes); }), c.message);
+    }
+}
+
+#ifndef _WIN32
+// ---- output files on Linux ----
+
+TEST_F(VdfhostFiles, OutputFilesKeepLinuxRules) {
+    auto write = [&](const std::string& path, bool force = false) {
+        OutputFile out(path, force);
+        out.Write("new", 3);
+        out.Commit();
+    };
+    auto mode = [](const std::string& path) {
+        struct stat st;
+        return ::stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;
+    };
+    const mode_t old = ::umask(077);
+    write(Path("private"));
+    ::umask(022);
+    write(Path("public"));
+    ::umask(old);
+    EXPECT_EQ(mode(Path("private")), 0600);
+    EXPECT_EQ(mode(Path("public")), 0644);
+    // A file replaced keeps its mode.
+    ::chmod(Path("public").c_str(), 0640);
+    write(Path("public"));
+    EXPECT_EQ(mode(Path("public")), 0640);
+    // A read-only one is refused unless asked, and then keeps its mode too.
+    const std::string kept = Save("kept", std::string("kept"));
+    ::chmod(kept.c_str(), 0444);
+    ExpectErrorLine(ErrorOf([&] { write(kept); }), "cannot write " + kept + ": it is read-only (--force replaces it)");
+    std::ifstream in(kept);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept");
+    write(kept, true);
+    EXPECT_EQ(mode(kept), 0444);
+    // A name as long as a name may be still has a temporary beside it.
+    write(Path(std::string(255, 'n')));
+    EXPECT_EQ(std::filesystem::file_size(Path(std::string(255, 'n'))), 3u);
+    // A FIFO is written in place: no temporary, no rename over it.
+    const std::string fifo = Path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string got;
+    std::thread reader([&] {
+        std::ifstream f(fifo, std::ios::binary);
+        got.assign(std::istreambuf_iterator<char>(f), {});
+    });
+    write(fifo);
+    reader.join();
+    EXPECT_EQ(got, "new");
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+    // No temporary left behind by any of them.
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) EXPECT_NE(entry.path().extension(), ".part");
+}
+#endif
 
 // ---- script lines ----
 
