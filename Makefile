@@ -48,8 +48,9 @@ bench: deps
 	@cmake --build $(BUILD)/windows-x64 -j $(JOBS) --target chromelt_bench
 	@cmake/wine-run $(abspath $(BUILD)/windows-x64)/wineprefix $(BUILD)/windows-x64/chromelt_bench.exe || true
 
-# Frames per second of vdfhost run --raw against the filter's own rate, one job and four; never fails.
-bench-pipeline: deps build-windows
+# Frames per second of vdfhost run --raw (the Linux front end and its workers) against the filter's own
+# rate, one job and four; never fails.
+bench-pipeline: deps build-windows build-linux-x64
 	@bash tools/bench-pipeline.sh $(BUILD)
 
 # The plug-in on the built-in pattern through vdfhost: out/demo-before.png and out/demo-after.png.
