@@ -502,6 +502,68 @@ class LinuxFiles(Folder):
         self.assertEqual(r.stderr, b"vdfhost: /bin/ls is not a Windows program of i386 or x86-64 "
                                    b"(VDFHOST_EXE names vdfhost.exe)\n")
         self.assertFalse(os.path.exists("/usr/bin/vdfhost-wineprefix"))
+        # Nor is a prefix named in a system folder made.
+        r = subprocess.run([WRAPPER, "info", PLUGIN], capture_output=True, timeout=60,
+                           env=dict(os.environ, VDFHOST_WINEPREFIX="/usr/lib/vdfhost-prefix"))
+        self.assertEqual(r.returncode, 2)
+        self.assertEqual(r.stderr, b"vdfhost: VDFHOST_WINEPREFIX=/usr/lib/vdfhost-prefix is in a system folder: "
+                                   b"name a folder of your own\n")
+        self.assertFalse(os.path.exists("/usr/lib/vdfhost-prefix"))
+
+
+class Prefixes(Folder):
+    """The wrapper's own prefix: made under a temporary name, never left half-made, rebuilt when broken."""
+
+    def env(self, prefix, **more):
+        return dict(os.environ, VDFHOST_WINEPREFIX=prefix, **more)
+
+    def test_a_failed_wineboot_leaves_no_prefix(self):
+        bin_dir = self.path("bin")
+        os.mkdir(bin_dir)
+        with open(os.path.join(bin_dir, "wineboot"), "w") as f:
+            f.write("#!/bin/sh\necho 'wineboot: no' >&2\nexit 1\n")
+        os.chmod(os.path.join(bin_dir, "wineboot"), 0o755)
+        prefix = self.path("prefix")
+        r = subprocess.run([WRAPPER, "--version"], capture_output=True, timeout=120,
+                           env=self.env(prefix, PATH=bin_dir + ":" + os.environ["PATH"]))
+        self.assertEqual(r.returncode, 2)
+        self.assertIn(f"wine failed to prepare the prefix {prefix} (wineboot -i)".encode(), r.stderr)
+        self.assertFalse(os.path.exists(prefix))
+        self.assertEqual(glob.glob(prefix + ".part-*"), [])
+
+    def test_a_stop_while_the_prefix_is_prepared_leaves_none_half_made(self):
+        prefix = self.path("prefix")
+        for sig, status in ((signal.SIGTERM, -signal.SIGTERM), (signal.SIGINT, 1)):
+            with self.subTest(sig=sig):
+                run = subprocess.Popen([WRAPPER, "--version"], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                       env=self.env(prefix))
+                for _ in range(1200):
+                    if glob.glob(prefix + ".part-*/drive_c"):
+                        break
+                    time.sleep(0.025)
+                started = time.monotonic()
+                run.send_signal(sig)
+                self.assertEqual(run.wait(timeout=60), status)
+                self.assertLess(time.monotonic() - started, 10, "the stop waited for wineboot")
+                err = run.stderr.read().decode()
+                run.stderr.close()
+                self.assertTrue(err.endswith("; no output written\n"), err)
+                self.assertFalse(os.path.exists(prefix))
+                self.assertEqual(glob.glob(prefix + ".part-*"), [])
+
+    def test_a_broken_prefix_is_prepared_again_with_a_line_saying_so(self):
+        prefix = self.path("prefix")
+        clone_prefix(prefix)
+        os.remove(os.path.join(prefix, "drive_c/windows/system32/kernel32.dll"))
+        try:
+            r = subprocess.run([WRAPPER, "--version"], capture_output=True, timeout=300, env=self.env(prefix))
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertEqual(r.stdout, b"vdfhost 1.0.0\n")
+            self.assertEqual(r.stderr, f"vdfhost: the wine prefix {prefix} is broken (it has lost the system wine "
+                                       f"laid out in it): preparing it again\n".encode())
+            self.assertTrue(os.path.isfile(os.path.join(prefix, "drive_c/windows/system32/kernel32.dll")))
+        finally:
+            stop_prefix(prefix)
 
 
 class Arguments(Folder):
