@@ -18,7 +18,7 @@ needs=(
   "clang|make fuzz"                         "libclang-rt-14-dev|make fuzz"
   "valgrind|the native build's checks"      "python3|the wrapper's tests, vdfhost's larger pipes"
   "imagemagick|the README's pictures"       "fonts-dejavu-core|the README's pictures"
-  "fonts-wine|the dialog's Windows fonts under wine"
+  "fonts-wine|the dialog's Windows fonts under wine" "x11-utils|vdfhost config: whether a display is there"
 )
 
 if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi

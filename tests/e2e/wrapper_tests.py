@@ -158,6 +158,46 @@ class Displays(Folder):
         self.assertEqual(len(got), len(data))
         self.assertTrue(got == reference.stdout)
 
+    def test_a_display_without_a_socket_file_is_not_taken_for_gone(self):
+        # An X server listening on no socket file (abstract sockets only) is there all the same.
+        # -displayfd cannot be had without a socket file: a number no server holds.
+        number = next(str(n) for n in range(400 + os.getpid() % 400, 2000) if not os.path.exists(f"/tmp/.X{n}-lock"))
+        server = subprocess.Popen(["Xvfb", ":" + number, "-nolisten", "unix", "-nolisten", "tcp", "-screen", "0",
+                                   "1280x1024x24"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            env = dict(os.environ, DISPLAY=":" + number)
+            for _ in range(200):
+                if subprocess.run(["xdpyinfo"], env=env, capture_output=True).returncode == 0:
+                    break
+                time.sleep(0.05)
+            first = subprocess.Popen([WRAPPER, "config", PLUGIN], env=env, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.PIPE)
+            marker = f"{PREFIX}-display-{number}/.vdfhost-display"
+            for _ in range(1200):
+                if os.path.exists(marker):
+                    break
+                time.sleep(0.05)
+            time.sleep(3)  # the dialog is up
+            # A config on another display looks at the prefixes of the others.
+            with Display() as other:
+                second = subprocess.Popen([WRAPPER, "config", PLUGIN], env=other.environment(),
+                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                for _ in range(1200):
+                    if os.path.exists(f"{PREFIX}-display-{other.number}/.vdfhost-display"):
+                        break
+                    time.sleep(0.05)
+                time.sleep(3)
+                self.assertIsNone(first.poll(), "the dialog on the display without a socket file was ended")
+                self.assertTrue(os.path.exists(marker))
+                second.send_signal(signal.SIGINT)
+                second.wait(timeout=60)
+            first.send_signal(signal.SIGINT)
+            self.assertEqual(first.wait(timeout=60), 1)
+            first.stderr.close()
+        finally:
+            server.terminate()
+            server.wait()
+
     def test_config_leaves_no_wine_noise_when_its_display_ends(self):
         with Display() as display:
             config = subprocess.Popen([WRAPPER, "config", PLUGIN], env=display.environment(), stdout=subprocess.PIPE,
