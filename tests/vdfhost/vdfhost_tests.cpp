@@ -104,6 +104,8 @@ TEST(Vdfhost, CommandLinesThatParse) {
     EXPECT_EQ(ParseCommandLine({"run", "p.vdf", "--raw", "1x1", "-", "-"}).positional.size(), 3u);
     EXPECT_EQ(ParseCommandLine({"config", "p.vdf"}).positional.size(), 1u);
     EXPECT_EQ(ParseCommandLine({"config", "p.vdf", "in.png"}).positional.size(), 2u);
+    // The rules between options hold whatever their order: --raw may come after --jobs.
+    EXPECT_EQ(ParseCommandLine({"run", "p.vdf", "--jobs", "2", "--frames", "1", "--raw", "1x1", "a", "b"}).jobs, 2);
 }
 
 TEST(Vdfhost, CommandLineErrors) {
@@ -160,6 +162,8 @@ TEST_F(VdfhostFiles, RunChecksBeforeThePlugin) {
         {"frames on a picture", {"--frames", "2", picture, Path("out.png")}, "--frames and --total apply to raw frames"},
         {"standard input as a picture", {"-", Path("out.png")}, "'-' stands for raw frames: give --raw WxH"},
         {"no picture format", {picture, Path("out.gif")}, "cannot tell the picture format of"},
+        {"a grey OUTPUT name", {picture, Path("out.pgm")}, "out.pgm is named as a grey one (use .ppm or .pnm)"},
+        {"total on a picture", {picture, Path("out.png"), "--total", "3"}, "--frames and --total apply to raw frames"},
         {"input is output", {picture, picture}, "INPUT and OUTPUT are the same file"},
         {"input is output, spelt otherwise", {picture, otherSpelling}, "are the same file: vdfhost does not overwrite its input"},
         {"raw input is output, spelt otherwise", {"--raw", "16x16", raw, Path("./frames.raw")}, "are the same file"},
@@ -475,6 +479,17 @@ TEST_F(VdfhostFiles, DamagedAndHostilePictures) {
         EXPECT_FALSE(checked && std::string(c.message).find("larger than") != std::string::npos);
     }
     ExpectErrorLine(ErrorOf([&] { ReadPicture(Path("missing.png")); }), "cannot read picture " + Path("missing.png"));
+}
+
+// A grey picture by any of its family's names; .png or .bmp names are no PPM.
+TEST_F(VdfhostFiles, GreyPicturesByTheirNames) {
+    for (const char* name : {"grey.pgm", "grey.ppm", "grey.pnm", "GREY.PGM"}) {
+        SCOPED_TRACE(name);
+        const Picture p = ReadPicture(Save(name, std::string("P5\n2 1\n255\n\x10\x20", 13)));
+        EXPECT_EQ(p.w, 2);
+        EXPECT_EQ(p.h, 1);
+        EXPECT_EQ(p.bgra, (std::vector<uint8_t>{0x10, 0x10, 0x10, 255, 0x20, 0x20, 0x20, 255}));
+    }
 }
 
 TEST_F(VdfhostFiles, PicturesSayTheirSizeBeforeDecoding) {

@@ -123,7 +123,7 @@ int Run(const Options& o) {
                         std::to_string(o.frames) + "); the input holds more\n");
         return kExitDone;
     }
-    const PictureFormat outputFormat = PictureFormatOf(output);
+    const PictureFormat outputFormat = PictureFormatOf(output, true);
     Picture picture = ReadPicture(input);
     WorkerRequest request = Request(o, picture.w, picture.h);
     OutputFile out(output, o.force);
@@ -141,7 +141,7 @@ int Run(const Options& o) {
 
 int WritePattern(const Options& o) {
     const std::string& output = o.positional[0];
-    const PictureFormat format = PictureFormatOf(output);
+    const PictureFormat format = PictureFormatOf(output, true);
     OutputFile out(output, o.force);
     std::vector<uint8_t> bytes = EncodePicture(MakePattern(o.sizeW, o.sizeH), format);
     out.Write(bytes.data(), bytes.size());

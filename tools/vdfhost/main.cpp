@@ -83,7 +83,7 @@ int Bench(const Options& o) {
 
 int WritePattern(const Options& o) {
     const std::string& output = o.positional[0];
-    const PictureFormat format = PictureFormatOf(output);
+    const PictureFormat format = PictureFormatOf(output, true);
     const uint64_t pixels = static_cast<uint64_t>(o.sizeW) * o.sizeH;
     RequireAddressSpace(PictureName(o.sizeW, o.sizeH), {pixels * 4, pixels * 3, pixels * 4});
     OutputFile out(output, o.force);

@@ -253,7 +253,7 @@ int RunRaw(const Options& o) {
 int RunPicture(const Options& o) {
     const std::string& input = o.positional[1];
     const std::string& output = o.positional[2];
-    const PictureFormat outputFormat = PictureFormatOf(output);
+    const PictureFormat outputFormat = PictureFormatOf(output, true);
 
     Session s(o);
     // Everything the command holds at its peak: the decoded picture, the two frames, and the encoder's

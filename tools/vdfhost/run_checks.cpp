@@ -36,8 +36,6 @@ void CheckRunArguments(const Options& o) {
         return;
     }
     if (input == "-" || output == "-") throw HostError("'-' stands for raw frames: give --raw WxH");
-    if (o.frames >= 0 || o.total >= 0) throw HostError("--frames and --total apply to raw frames (--raw WxH)");
-    if (o.jobs > 1) throw HostError("--jobs applies to raw frames (--raw WxH): one picture is one frame");
     PictureFormatOf(input);
-    PictureFormatOf(output);
+    PictureFormatOf(output, true);
 }
