@@ -154,6 +154,9 @@ int WritePattern(const Options& o) {
 int main(int argc, char** argv) {
     HandleStopSignals();
     std::signal(SIGPIPE, SIG_IGN);  // a closed pipe is a write error with a reason, not a silent end
+    // Frames through pipes of 64 KiB cost a wait each time one runs empty or full: 1 MiB where the
+    // standard input or output is a pipe (refused for anything else).
+    for (int fd : {0, 1}) fcntl(fd, F_SETPIPE_SZ, 1 << 20);
     std::vector<std::string> args;
     int status = kExitFailure;
     try {
