@@ -468,6 +468,10 @@ class LinuxFiles(Folder):
             ("a FIFO", f'cat "$3" > "$4" & "$0" run "$1" --raw {raw} "$4" "$2"; wait'),
             ("a FIFO as OUTPUT", f'cat "$4" > "$2.copy" & "$0" run "$1" --raw {raw} "$3" "$4"; wait; mv "$2.copy" "$2"'),
         ]
+        # A file's own total is the bar's, whatever --total says.
+        r = self.host("run", PLUGIN, "--raw", raw, "--total", "99", "--progress", source, out)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn(b"2/2 frames", r.stderr)
         for what, command in cases:
             with self.subTest(input=what):
                 if os.path.exists(out):
@@ -573,7 +577,7 @@ class Prefixes(Folder):
 
     def test_a_stop_while_the_prefix_is_prepared_leaves_none_half_made(self):
         prefix = self.path("prefix")
-        for sig, status in ((signal.SIGTERM, -signal.SIGTERM), (signal.SIGINT, 1)):
+        for sig, status in ((signal.SIGTERM, -signal.SIGTERM), (signal.SIGHUP, -signal.SIGHUP), (signal.SIGINT, 1)):
             with self.subTest(sig=sig):
                 run = subprocess.Popen([WRAPPER, "--version"], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                        env=self.env(prefix))
