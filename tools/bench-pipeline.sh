@@ -45,7 +45,7 @@ pipes() {  # pipes WxH JOBS: standard input to standard output, cat on either si
   done | median
 }
 
-"$vdfhost" --version >/dev/null  # the prefix prepared and its server running
+"$vdfhost" info "$plugin" >/dev/null  # the prefix prepared and its server running
 echo "vdfhost run --raw, $frames frames of the pattern, Chromelt default settings; $(nproc) cores"
 printf '%-10s %8s %14s %14s %14s %14s\n' size alone "files, 1 job" "files, 4 jobs" "pipes, 1 job" "pipes, 4 jobs"
 for size in 1920x1080 720x576; do

@@ -10,6 +10,7 @@ displays at the end. The source tree is found from this file's place.
 import glob
 import os
 import re
+import shlex
 import shutil
 import signal
 import subprocess
@@ -23,6 +24,8 @@ SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 WRAPPER = os.path.join(SOURCE, "tools", "vdfhost", "vdfhost")
 SUPERVISE = os.path.join(SOURCE, "tools", "vdfhost", "supervise.py")
 WINE_SH = os.path.join(SOURCE, "tools", "wine.sh")
+# The Linux program beside the Windows build under test, as the wrapper finds it.
+FRONT_END = os.path.join(os.path.dirname(os.environ.get("VDFHOST_EXE", "")), "..", "linux-x64", "vdfhost")
 PLUGIN = os.environ.get("CHROMELT_PLUGIN", "")
 PREFIX = os.environ.get("VDFHOST_WINEPREFIX", "")
 W, H = 160, 120
@@ -282,31 +285,52 @@ class StandardError(Folder):
                 self.assertIsNotNone(after, "standard error is still held open")
                 self.assertLess(after, 1.0)
 
-    def test_supervision(self):
-        """supervise.py alone, on shell commands: the relay's end, signals, and wine's silent 255."""
-        cases = [
-            # command, status, standard error
-            ("(sleep 30 &); echo said >&2", 0, b"said\n"),  # a helper keeps the pipe: its end comes all the same
-            ("echo said >&2; exit 2", 2, b"said\n"),
-            ("exit 255", 255, b"vdfhost: wine failed to start -c (exit status 255)\n"),
-            ("echo it was me >&2; exit 255", 255, b"it was me\n"),
-            ("kill -TERM $$", -signal.SIGTERM, b""),
-        ]
-        for command, status, message in cases:
-            with self.subTest(command=command):
-                got, err, after = ends(["python3", SUPERVISE, "sh", "-c", command])
+    # command, status, standard error (None: the line that says wine failed to start the program)
+    SUPERVISED = [
+        ("(sleep 30 &); echo said >&2", 0, b"said\n"),  # a helper keeps the pipe: its end comes all the same
+        ("echo said >&2; exit 2", 2, b"said\n"),
+        ("exit 255", 255, None),
+        ("echo it was me >&2; exit 255", 255, b"it was me\n"),
+        ("kill -TERM $$", -signal.SIGTERM, b""),
+    ]
+    FORWARDED = "trap 'echo got TERM >&2; exit 3' TERM; while :; do sleep 0.05; done"
+
+    def supervision(self, command_for, program):
+        """The supervisor's relay, statuses and signals, on shell commands; command_for(shell) is its
+        command line running that shell command, program the name the 255 line gives."""
+        for shell, status, message in self.SUPERVISED:
+            with self.subTest(command=shell):
+                got, err, after = ends(command_for(shell))
                 self.assertEqual(got, status)
-                self.assertEqual(err, message)
+                self.assertEqual(err, message if message is not None else
+                                 f"vdfhost: wine failed to start {program} (exit status 255)\n".encode())
                 self.assertIsNotNone(after, "standard error is still held open")
                 self.assertLess(after, 1.0)
         # A signal sent to the supervisor reaches the program, which ends by it.
-        process = subprocess.Popen(["python3", SUPERVISE, "sh", "-c", "trap 'echo got TERM >&2; exit 3' TERM; "
-                                    "while :; do sleep 0.05; done"], stderr=subprocess.PIPE)
+        process = subprocess.Popen(command_for(self.FORWARDED), stderr=subprocess.PIPE)
         time.sleep(1)
         process.send_signal(signal.SIGTERM)
         self.assertEqual(process.wait(timeout=30), 3)
         self.assertEqual(process.stderr.read(), b"got TERM\n")
         process.stderr.close()
+
+    def test_supervision(self):
+        """supervise.py alone, on shell commands: the relay's end, signals, and wine's silent 255."""
+        self.supervision(lambda shell: ["python3", SUPERVISE, "sh", "-c", shell], "-c")
+
+    @unittest.skipUnless(os.path.isfile(FRONT_END), "the Linux program is built")
+    def test_supervision_by_the_linux_program(self):
+        """The Linux program passing info to vdfhost.exe, here a shell command in wine's place."""
+        exe = os.path.realpath(os.environ["VDFHOST_EXE"])
+
+        def command_for(shell):
+            fake = self.path("wine-%d" % abs(hash(shell)))
+            with open(fake, "w") as f:
+                f.write("#!/bin/sh\nexec sh -c %s\n" % shlex.quote(shell))
+            os.chmod(fake, 0o755)
+            return ["env", f"VDFHOST_WINE={fake}", f"VDFHOST_WORKER_EXE={exe}", FRONT_END, "info", PLUGIN]
+
+        self.supervision(command_for, exe)
 
 
 class PartialFiles(Folder):

@@ -149,6 +149,20 @@ int WritePattern(const Options& o) {
     return kExitDone;
 }
 
+// Each command and who does it: the front end, or vdfhost.exe itself (the plug-in's own dialog,
+// its registration, the filter's timing), passed the command line as it came.
+struct Command {
+    const char* name;
+    int (*handler)(const Options& o);
+};
+const Command kFrontCommands[] = {
+    {"run", Run},
+    {"pattern", WritePattern},
+    {"info", nullptr},
+    {"bench", nullptr},
+    {"config", nullptr},
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -171,9 +185,8 @@ int main(int argc, char** argv) {
             return kExitDone;
         }
         Options o = ParseCommandLine(args);
-        if (o.command == "run") return Run(o);
-        if (o.command == "pattern") return WritePattern(o);
-        throw HostError("vdfhost " + o.command + " runs in vdfhost.exe: start it as tools/vdfhost/vdfhost");
+        for (const Command& c : kFrontCommands)
+            if (o.command == c.name) return c.handler ? c.handler(o) : PassToProgram(WorkerProgram::FromEnvironment(), args);
     } catch (const AlreadySaid&) {
     } catch (const HostError& e) {
         WriteStderr(ErrorLine(e.what()));

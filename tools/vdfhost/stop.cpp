@@ -36,7 +36,13 @@ void SayNumber(long long value) {
     Say(digits + at);
 }
 
-void OnStop(int sig) {
+std::atomic<pid_t> forwardTo{0};
+
+void OnStop(int sig, siginfo_t* info, void*) {
+    if (pid_t child = forwardTo.load()) {
+        if (sig != SIGINT || info->si_code <= 0) ::kill(child, sig);  // si_code <= 0: sent by a process
+        return;
+    }
     for (auto& w : workers) {
         pid_t pid = w.load();
         if (pid > 0) ::kill(pid, SIGKILL);
@@ -70,7 +76,8 @@ void OnStop(int sig) {
 
 void HandleStopSignals() {
     struct sigaction action = {};
-    action.sa_handler = OnStop;
+    action.sa_sigaction = OnStop;
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
     sigfillset(&action.sa_mask);  // one stop at a time
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(sig, &action, nullptr);
 }
@@ -88,3 +95,5 @@ void RemoveWorkerProcess(pid_t pid) {
         if (w.compare_exchange_strong(same, 0)) return;
     }
 }
+
+void ForwardStopsTo(pid_t pid) { forwardTo = pid; }

@@ -10,3 +10,7 @@ void HandleStopSignals();
 // The worker processes a stop ends with the command.
 void AddWorkerProcess(pid_t pid);
 void RemoveWorkerProcess(pid_t pid);
+
+// While pid is not 0, a stop signal sent to this process goes on to that child instead, which says
+// and does what it does (a Ctrl-C typed at the terminal reaches it by its process group already).
+void ForwardStopsTo(pid_t pid);

@@ -74,19 +74,26 @@ struct Worker {
     std::atomic<bool> said{false};
     int status = -1;
 
-    void Start(const WorkerProgram& program) {
+    // A worker: standard input, output and error are pipes of ours, and it has a process group of
+    // its own (a Ctrl-C at the terminal is the front end's to handle). passed: vdfhost.exe running a
+    // command of its own with our standard input and output, in our process group, its standard
+    // error relayed only when ours is a pipe or a socket.
+    void Start(const WorkerProgram& program, const std::vector<std::string>& args = {"worker"}, bool passed = false) {
         int a[2], b[2], c[2];
+        struct stat st;
+        const bool relayed = !passed || (fstat(2, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)));
         if (pipe2(a, O_CLOEXEC) != 0 || pipe2(b, O_CLOEXEC) != 0 || pipe2(c, O_CLOEXEC) != 0)
             throw HostError(std::string("cannot start the worker: ") + std::strerror(errno));
         posix_spawn_file_actions_t files;
         posix_spawn_file_actions_init(&files);
-        posix_spawn_file_actions_adddup2(&files, a[0], 0);
-        posix_spawn_file_actions_adddup2(&files, b[1], 1);
-        posix_spawn_file_actions_adddup2(&files, c[1], 2);
+        if (!passed) {
+            posix_spawn_file_actions_adddup2(&files, a[0], 0);
+            posix_spawn_file_actions_adddup2(&files, b[1], 1);
+        }
+        if (relayed) posix_spawn_file_actions_adddup2(&files, c[1], 2);
         posix_spawnattr_t attr;
         posix_spawnattr_init(&attr);
-        // A process group of its own: a Ctrl-C at the terminal is the front end's to handle.
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        posix_spawnattr_setflags(&attr, (passed ? 0 : POSIX_SPAWN_SETPGROUP) | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
         posix_spawnattr_setpgroup(&attr, 0);
         sigset_t none, plain;
         sigemptyset(&none);
@@ -94,16 +101,18 @@ struct Worker {
         for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) sigaddset(&plain, s);
         posix_spawnattr_setsigmask(&attr, &none);
         posix_spawnattr_setsigdefault(&attr, &plain);
-        std::string command = "worker";
-        char* argv[] = {const_cast<char*>(program.loader.c_str()), const_cast<char*>(program.exe.c_str()),
-                        command.data(), nullptr};
+        std::vector<std::string> words = {program.loader, program.exe};
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
         // The stop handler must know the worker before a signal can find it running.
         sigset_t stops, old;
         sigemptyset(&stops);
         for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&stops, s);
         pthread_sigmask(SIG_BLOCK, &stops, &old);
-        int failed = posix_spawnp(&pid, program.loader.c_str(), &files, &attr, argv, environ);
-        if (failed == 0) AddWorkerProcess(pid);
+        int failed = posix_spawnp(&pid, program.loader.c_str(), &files, &attr, argv.data(), environ);
+        if (failed == 0) (passed ? ForwardStopsTo : AddWorkerProcess)(pid);
         pthread_sigmask(SIG_SETMASK, &old, nullptr);
         posix_spawn_file_actions_destroy(&files);
         posix_spawnattr_destroy(&attr);
@@ -116,6 +125,11 @@ struct Worker {
         if (failed != 0) {
             pid = -1;
             throw HostError("cannot run " + program.loader + ": " + std::strerror(failed));
+        }
+        if (!relayed) {
+            ::close(err);
+            err = -1;
+            return;
         }
         // Through pipes, wine waits in its server each time one runs empty or full: larger ones
         // let frames through several times faster.
@@ -159,6 +173,7 @@ struct Worker {
             while (::waitpid(pid, &s, 0) < 0 && errno == EINTR) {
             }
             RemoveWorkerProcess(pid);
+            ForwardStopsTo(0);
             status = s;
             pid = -1;
         }
@@ -364,4 +379,27 @@ LoopResult RunFrames(const WorkerProgram& program, const WorkerRequest& request,
     std::lock_guard<std::mutex> lock(shared->mutex);
     result.cut = shared->cut;
     return result;
+}
+
+int PassToProgram(const WorkerProgram& program, const std::vector<std::string>& args) {
+    Worker w;
+    w.Start(program, args, true);
+    w.CloseInput();
+    w.Wait();
+    if (WIFSIGNALED(w.status)) {
+        // Ended by a signal: so is this command, as the shell expects.
+        const int sig = WTERMSIG(w.status);
+        struct sigaction plain = {};
+        plain.sa_handler = SIG_DFL;
+        sigaction(sig, &plain, nullptr);
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, sig);
+        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+        ::raise(sig);
+        return 128 + sig;
+    }
+    const int code = WEXITSTATUS(w.status);
+    if (code == 255 && !w.said) WriteStderr("vdfhost: wine failed to start " + program.exe + " (exit status 255)\n");
+    return code;
 }

@@ -47,6 +47,13 @@ struct LoopResult {
 LoopResult RunFrames(const WorkerProgram& program, const WorkerRequest& request, int jobs, FrameSource& source,
                      FrameSink& sink, long long limit, Progress& progress);
 
+// vdfhost.exe itself on a command of its own (info, bench, config), as a child with this process's
+// standard input and output: what it says on standard error comes through until it ends (a helper
+// of wine's that holds that pipe longer holds it alone), the stop signals sent to this process go
+// on to it, and its status is this command's (ended by a signal, this process ends by the same).
+// Status 255 with nothing said is wine failing to start it, said in a line.
+int PassToProgram(const WorkerProgram& program, const std::vector<std::string>& args);
+
 // Thrown when the failure has been said already (by a worker): the command ends with status 2 and
 // no line of its own.
 struct AlreadySaid {};
