@@ -178,15 +178,16 @@ int main(int argc, char** argv) {
         SetArguments(args);
         if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
             std::fputs(HelpText().c_str(), args.empty() ? stderr : stdout);
-            return args.empty() ? kExitFailure : kExitDone;
-        }
-        if (args[0] == "--version") {
+            status = args.empty() ? kExitFailure : kExitDone;
+        } else if (args[0] == "--version") {
             std::fputs(VersionText().c_str(), stdout);
-            return kExitDone;
+            status = kExitDone;
+        } else {
+            Options o = ParseCommandLine(args);
+            for (const Command& c : kFrontCommands)
+                if (o.command == c.name)
+                    status = c.handler ? c.handler(o) : PassToProgram(WorkerProgram::FromEnvironment(), args);
         }
-        Options o = ParseCommandLine(args);
-        for (const Command& c : kFrontCommands)
-            if (o.command == c.name) return c.handler ? c.handler(o) : PassToProgram(WorkerProgram::FromEnvironment(), args);
     } catch (const AlreadySaid&) {
     } catch (const HostError& e) {
         WriteStderr(ErrorLine(e.what()));
@@ -195,7 +196,10 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         WriteStderr(ErrorLine(e.what()));
     }
-    std::fflush(stdout);
-    // Without the exit handlers: a reader of the user's input may still wait on its thread.
+    // Without the exit handlers: a reader of the user's input may still wait on its thread after a failure.
+    if (std::fflush(stdout) != 0 && status == kExitDone) {
+        WriteStderr(ErrorLine(std::string("cannot write standard output: ") + std::strerror(errno)));
+        status = kExitFailure;
+    }
     std::_Exit(status);
 }
