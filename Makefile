@@ -38,15 +38,27 @@ test: deps
 	@bash tools/run-tests.sh $(BUILD) $(JOBS)
 
 # Milliseconds per frame of every path and kernel, side by side, and FFmpeg's chromanr, for the
-# 32-bit engine natively and the 64-bit one through wine; never fails.
+# 32-bit engine natively and the 64-bit one through wine; the kernel sets side by side natively at
+# both widths; then the shipped plug-ins, called as a host calls them, beside the native engines;
+# never fails.
 bench: deps
 	@cmake --preset linux-release -B $(BUILD)/linux-release >/dev/null
-	@cmake --build $(BUILD)/linux-release -j $(JOBS) --target chromelt_bench
-	@$(BUILD)/linux-release/chromelt_bench || true
-	@echo "== the 64-bit engine (build/windows-x64, through wine)"
+	@cmake --build $(BUILD)/linux-release -j $(JOBS) --target chromelt_bench -- --no-print-directory
+	@cmake --preset linux-x64-release -B $(BUILD)/linux-x64-release >/dev/null
+	@cmake --build $(BUILD)/linux-x64-release -j $(JOBS) --target chromelt_bench -- --no-print-directory
+	@cmake --preset windows -B $(BUILD)/windows >/dev/null
+	@cmake --build $(BUILD)/windows -j $(JOBS) --target chromelt_bench Chromelt -- --no-print-directory
 	@cmake --preset windows-x64 -B $(BUILD)/windows-x64 >/dev/null
-	@cmake --build $(BUILD)/windows-x64 -j $(JOBS) --target chromelt_bench
+	@cmake --build $(BUILD)/windows-x64 -j $(JOBS) --target chromelt_bench Chromelt -- --no-print-directory
+	@$(BUILD)/linux-release/chromelt_bench || true
+	@$(BUILD)/linux-release/chromelt_bench --histogram 5 || true
+	@echo "== the 64-bit engine ($(BUILD)/windows-x64, through wine)"
 	@cmake/wine-run $(abspath $(BUILD)/windows-x64)/wineprefix $(BUILD)/windows-x64/chromelt_bench.exe || true
+	@echo "== the kernel sets side by side: 32-bit, then 64-bit"
+	@$(BUILD)/linux-release/chromelt_bench --sets || true
+	@$(BUILD)/linux-x64-release/chromelt_bench --sets || true
+	@echo "== Chromelt.vdf, 32-bit and 64-bit"
+	@bash tools/bench-plugins.sh $(BUILD) || true
 
 # Frames per second of vdfhost run --raw (the Linux front end and its workers) against the filter's own
 # rate, one job and four; never fails.

@@ -14,6 +14,17 @@ typedef void (*TRgbToYiqRowProc)(const uint8_t* bgra, int32_t w, uint8_t* luma, 
 // left as they are.
 typedef void (*TYiqToRgbRowProc)(const uint8_t* luma, const TChromaSample* chroma, int32_t w, uint8_t* bgra);
 
+// The chroma pass 1 yields, for every colour. Each of I and Q is a linear form in R, G and B shifted
+// right arithmetically, so its extremes over 0..255 on each channel lie at corners of the colour
+// cube: the positive weights at 255 and the negative ones at 0 give the largest value, the reverse
+// the smallest. The assertions below work both out; a test runs every colour through the kernels.
+constexpr int32_t kColourIMin = -152, kColourIMax = 151;
+constexpr int32_t kColourQMin = -134, kColourQMax = 133;
+static_assert(((39059 * 0 - 17957 * 255 - 21103 * 255) >> 16) == kColourIMin);
+static_assert(((39059 * 255 - 17957 * 0 - 21103 * 0) >> 16) == kColourIMax);
+static_assert(((13894 * 0 - 34275 * 255 + 20382 * 0) >> 16) == kColourQMin);
+static_assert(((13894 * 255 - 34275 * 0 + 20382 * 255) >> 16) == kColourQMax);
+
 // The readable row kernels that every faster one must match byte for byte.
 void RgbToYiqRow_c(const uint8_t* bgra, int32_t w, uint8_t* luma, TChromaSample* chroma);
 void YiqToRgbRow_c(const uint8_t* luma, const TChromaSample* chroma, int32_t w, uint8_t* bgra);

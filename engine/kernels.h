@@ -8,6 +8,7 @@
 
 #include "engine/accumulate.h"
 #include "engine/colour.h"
+#include "engine/histogram_smooth.h"
 
 // One output row handed to a fast row driver.
 struct TSmoothRow {
@@ -36,4 +37,6 @@ struct TEngineKernels {
     TRgbToYiqRowProc rgbToYiqRow;    // pass 1
     TYiqToRgbRowProc yiqToRgbRow;    // pass 3
     void (*finishPlane)();           // null, or what must follow a smoothed plane (EMMS after the MMX unit)
+    THistogramRowProc histogramRow;  // the histogram path's rows (engine/histogram_smooth.h)
+    int32_t histogramFrom;           // the set's break-even: the diameter from which that path is faster
 };

@@ -1,6 +1,7 @@
 #include "engine/smooth_frame.h"
 
 #include "engine/colour.h"
+#include "engine/histogram_smooth.h"
 #include "engine/smooth.h"
 
 namespace {
@@ -19,12 +20,23 @@ TSmoothParams SmoothParamsFor(int32_t diameter, int32_t threshold, bool interlac
                          .test = test};
 }
 
-void SmoothFrame(const TSmoothParams& params, const TEngineKernels& kernels, const TSmoothBuffers& buffers,
+size_t HistogramWorkFor(const TSmoothParams& params, const TEngineKernels& kernels, int32_t w, int32_t h) {
+    if (!kernels.histogramRow || !HistogramPays(params, w, h, kernels.histogramFrom)) return 0;
+    return HistogramWorkBytes(w, h);
+}
+
+bool SmoothFrame(const TSmoothParams& params, const TEngineKernels& kernels, const TSmoothBuffers& buffers,
                  const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch, int32_t w, int32_t h) {
-    if (w <= 0 || h <= 0) return;
+    if (!FrameFits(w, h)) return false;
     const ptrdiff_t row = 4 * ptrdiff_t(w);
     // The whole source is read before the first destination byte is written.
     RgbToYiq(src, srcPitch - row, w, h, buffers.luma, buffers.chromaIn, kernels.rgbToYiqRow);
-    SmoothChroma(params, kernels, w, h, buffers.chromaIn, buffers.chromaOut);
+    if (buffers.histogramWork && HistogramWorkFor(params, kernels, w, h) > 0) {
+        HistogramSmooth(params, SimilarityBound(params.test, params.limitSq), kernels.histogramRow,
+                        buffers.histogramWork, w, h, buffers.chromaIn, buffers.chromaOut);
+    } else {
+        SmoothChroma(params, kernels, w, h, buffers.chromaIn, buffers.chromaOut);
+    }
     YiqToRgb(buffers.luma, buffers.chromaOut, w, h, dst, dstPitch - row, kernels.yiqToRgbRow);
+    return true;
 }

@@ -17,9 +17,11 @@ TFilterData* Instance(const FilterActivation* fa) { return static_cast<TFilterDa
 
 // The frame size the buffers were made for travels with them, in a small header in front of the luma
 // plane: the record has no room for it, and a frame of another size must never run through them.
+// So does the histogram path's working memory, where the start's windows were large enough for it.
 struct TBufferFrame {
     int32_t w;
     int32_t h;
+    void* histogramWork;
 };
 
 uint8_t* LumaBlock(uint8_t* lumaPlane) { return lumaPlane - sizeof(TBufferFrame); }
@@ -31,6 +33,7 @@ ptrdiff_t Pitch(const VFBitmap& b) { return 4 * ptrdiff_t(b.w) + b.modulo; }
 
 void ReleaseBuffers(TFilterData* fd) {
     // Null blocks are skipped here, so a replacement release never sees one.
+    if (fd->lumaPlane && BufferFrame(fd).histogramWork) bufferFree(BufferFrame(fd).histogramWork);
     if (fd->lumaPlane) bufferFree(LumaBlock(fd->lumaPlane));
     if (fd->chromaIn) bufferFree(fd->chromaIn);
     if (fd->chromaOut) bufferFree(fd->chromaOut);
@@ -78,13 +81,11 @@ int VDCALL FilterStart(FilterActivation* fa, const FilterFunctions*) {
     const int32_t w = fa->dst->w;
     const int32_t h = fa->dst->h;
     if (w <= 0 || h <= 0) return 0;  // an empty frame needs no buffers
-    // Every byte offset into a chroma buffer must fit a signed 32-bit value, as the window strides do.
-    const uint64_t pixels = uint64_t(w) * uint64_t(h);
-    if (pixels > uint64_t(INT32_MAX) / sizeof(TChromaSample)) return 1;
-    const size_t n = static_cast<size_t>(pixels);
+    if (!FrameFits(w, h)) return 1;  // too large for the engine
+    const size_t n = size_t(w) * size_t(h);
 
     if (uint8_t* block = static_cast<uint8_t*>(bufferAlloc(sizeof(TBufferFrame) + n))) {
-        const TBufferFrame frame = {w, h};
+        const TBufferFrame frame = {w, h, nullptr};
         std::memcpy(block, &frame, sizeof frame);
         fd->lumaPlane = block + sizeof(TBufferFrame);
     }
@@ -93,6 +94,15 @@ int VDCALL FilterStart(FilterActivation* fa, const FilterFunctions*) {
     if (!HasBuffers(fd)) {
         ReleaseBuffers(fd);
         return 1;
+    }
+    // Large windows' working memory; without it (none needed, or none to be had) every frame takes
+    // the direct path, with the same bits.
+    const TEngineKernels& kernels = EngineKernels(fd->accumulate == AccumulateMMX);
+    if (const size_t bytes = HistogramWorkFor(SmoothParamsOf(*fd), kernels, w, h)) {
+        TBufferFrame frame;
+        std::memcpy(&frame, LumaBlock(fd->lumaPlane), sizeof frame);
+        frame.histogramWork = bufferAlloc(bytes);
+        std::memcpy(LumaBlock(fd->lumaPlane), &frame, sizeof frame);
     }
     return 0;
 }
@@ -114,7 +124,7 @@ int VDCALL FilterRun(const FilterActivation* fa, const FilterFunctions*) {
     // The host's MMX answer, which chose the accumulator, also says whether the MMX unit may run.
     const TAccumulateProc accumulate = fd->accumulate;
     const TEngineKernels& kernels = EngineKernels(accumulate == AccumulateMMX);
-    const TSmoothBuffers buffers = {fd->lumaPlane, fd->chromaIn, fd->chromaOut};
+    const TSmoothBuffers buffers = {fd->lumaPlane, fd->chromaIn, fd->chromaOut, BufferFrame(fd).histogramWork};
     SmoothFrame(SmoothParamsOf(*fd), kernels, buffers, static_cast<const uint8_t*>(src.data), Pitch(src),
                 static_cast<uint8_t*>(dst.data), Pitch(dst), w, h);
     return 0;

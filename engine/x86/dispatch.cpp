@@ -22,11 +22,19 @@ TSimdLevel ReadProcessor() {
     if ((xcr0Low & 6) != 6) return kSimdSSE2;
     if (__get_cpuid_max(0, nullptr) < 7) return kSimdSSE2;
     __cpuid_count(7, 0, a, b, c, d);
-    return (b & bit_AVX2) ? kSimdAVX2 : kSimdSSE2;
+    if (!(b & bit_AVX2)) return kSimdSSE2;
+    // AVX-512 needs F, BW (the 16-bit lanes) and VL, and an operating system that saves the opmask
+    // registers and both parts of the 512-bit state (XCR0 bits 5, 6 and 7) besides SSE and AVX.
+    const unsigned avx512 = bit_AVX512F | bit_AVX512BW | bit_AVX512VL;
+    if ((b & avx512) != avx512 || (xcr0Low & 0xe6) != 0xe6) return kSimdAVX2;
+    return kSimdAVX512;
 }
 
 // One set per level, in the order of TSimdLevel. From SSE2 on, every kernel runs in vector
-// registers and the MMX unit is left alone; the MMX level has no row driver.
+// registers and the MMX unit is left alone; the MMX level has no row driver. The histogram path's
+// break-even: measured side by side for SSE2 and AVX2 (chromelt_bench --histogram, with sse2 for
+// the former); for plain C++ and MMX worked out from the direct path's cost per window sample and
+// HistogramRow_c's per frame.
 constexpr TEngineKernels kSets[] = {
     {
         .name = "c",
@@ -35,6 +43,8 @@ constexpr TEngineKernels kSets[] = {
         .rgbToYiqRow = RgbToYiqRow_c,
         .yiqToRgbRow = YiqToRgbRow_c,
         .finishPlane = nullptr,
+        .histogramRow = HistogramRow_c,
+        .histogramFrom = 9,
     },
     {
         .name = "mmx",
@@ -43,6 +53,8 @@ constexpr TEngineKernels kSets[] = {
         .rgbToYiqRow = RgbToYiqRow_c,
         .yiqToRgbRow = YiqToRgbRow_c,
         .finishPlane = EmptyMMXState,
+        .histogramRow = HistogramRow_c,
+        .histogramFrom = 19,
     },
     {
         .name = "sse2",
@@ -51,6 +63,8 @@ constexpr TEngineKernels kSets[] = {
         .rgbToYiqRow = RgbToYiqRow_sse2,
         .yiqToRgbRow = YiqToRgbRow_sse2,
         .finishPlane = nullptr,
+        .histogramRow = HistogramRow_c,
+        .histogramFrom = 53,
     },
     {
         .name = "avx2",
@@ -59,6 +73,20 @@ constexpr TEngineKernels kSets[] = {
         .rgbToYiqRow = RgbToYiqRow_avx2,
         .yiqToRgbRow = YiqToRgbRow_avx2,
         .finishPlane = nullptr,
+        .histogramRow = HistogramRow_avx2,
+        .histogramFrom = 49,
+    },
+    {
+        .name = "avx512",
+        .totals = WindowTotals_avx512,
+        .rows = SmoothRow_avx512,
+        .rgbToYiqRow = RgbToYiqRow_avx512,
+        .yiqToRgbRow = YiqToRgbRow_avx512,
+        .finishPlane = nullptr,
+        // AVX2's histogram rows; the direct path is faster here than AVX2's, so the break-even lies
+        // higher: 0.92x at diameter 61, 1.26x at 71 (chromelt_bench --histogram 3).
+        .histogramRow = HistogramRow_avx2,
+        .histogramFrom = 63,
     },
 };
 static_assert(std::size(kSets) == kSimdLevels, "one kernel set per level");

@@ -255,6 +255,9 @@ void CountingFree(void* block) {
     std::free(block);
 }
 
+// The bytes in front of the luma plane: the frame size and the histogram path's memory.
+constexpr size_t kHeader = 8 + sizeof(void*);
+
 // Puts the counting allocator in place for one test, and the heap back afterwards.
 struct TCountingHeap {
     TCountingHeap() {
@@ -269,8 +272,9 @@ TEST(Host, StartAllocatesTheThreeBuffersAndEndReleasesThem) {
     THostFrame frame(720, 576, 0, 9);
     TInstance instance({.accumulate = AccumulatePlain});
     ASSERT_EQ(instance.Start(frame.bitmap), 0);
-    // The luma block carries the frame size in 8 bytes in front of the plane.
-    EXPECT_EQ(allocations.sizes, (std::vector<size_t>{8 + 414720, 4 * 414720, 4 * 414720}));
+    // The luma block carries the frame size and the histogram path's memory in front of the plane;
+    // windows of diameter 11 do not need that memory.
+    EXPECT_EQ(allocations.sizes, (std::vector<size_t>{kHeader + 414720, 4 * 414720, 4 * 414720}));
     EXPECT_EQ(allocations.live.size(), 3u);
     EXPECT_EQ(instance.End(), 0);
     EXPECT_TRUE(allocations.live.empty());
@@ -354,7 +358,41 @@ TEST(Host, SizesThatDoNotFitAreRefusedBeforeAllocating) {
     largest.h = 23170;
     TInstance instance({.accumulate = AccumulatePlain});
     EXPECT_EQ(instance.Start(largest), 1);
-    EXPECT_EQ(allocations.sizes, (std::vector<size_t>{8 + size_t(23170) * 23170}));
+    EXPECT_EQ(allocations.sizes, (std::vector<size_t>{kHeader + size_t(23170) * 23170}));
+}
+
+// A start whose windows are large enough for the histogram path allocates its memory as a fourth
+// block and the end releases it; when that block cannot be had the start still succeeds and the
+// frames take the direct path, with the same bits. The kernels of every level the processor has.
+TEST(Host, LargeWindowsTakeTheHistogramPathsMemoryOrDoWithout) {
+    const TCountingHeap heap;
+    for (int32_t level = kSimdNone; level <= ProcessorSimdLevel(); ++level) {
+        const TKernelOverride kernels{TSimdLevel(level)};
+        const TEngineKernels& set = EngineKernels(true);
+        for (int32_t diameter : {set.histogramFrom - 2, set.histogramFrom, 2000}) {
+            SCOPED_TRACE(testing::Message() << set.name << ", diameter " << diameter);
+            const int32_t w = set.histogramFrom + 5, h = set.histogramFrom + 3;
+            const bool large = diameter >= set.histogramFrom;
+            std::vector<uint8_t> expected;
+            for (int failAt : {0, 4}) {
+                allocations = TAllocations{};
+                allocations.failAt = failAt;
+                THostFrame src(w, h, 4, 31), dst(w, h, 0, 32);
+                TInstance instance({.accumulate = AccumulateMMX, .diameter = diameter});
+                EXPECT_EQ(instance.Start(dst.bitmap), 0);
+                EXPECT_EQ(allocations.calls, large ? 4 : 3);
+                if (large) {
+                    EXPECT_EQ(allocations.sizes.back(), HistogramWorkBytes(w, h));
+                }
+                EXPECT_EQ(allocations.live.size(), large && failAt == 0 ? 4u : 3u);
+                EXPECT_EQ(instance.Run(src.bitmap, dst.bitmap), 0);
+                if (failAt == 0) expected = dst.Rgb();
+                EXPECT_EQ(dst.Rgb(), expected);
+                EXPECT_EQ(instance.End(), 0);
+                EXPECT_TRUE(allocations.live.empty());
+            }
+        }
+    }
 }
 
 TEST(Host, EmptyFramesTakeNoBuffersAndWriteNothing) {

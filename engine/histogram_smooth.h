@@ -1,0 +1,83 @@
+// The window driver for large windows over chroma of the colour pass, at a cost per pixel that does
+// not grow with the window. Every sample of such a plane lies in kColourIMin .. kColourIMax and
+// kColourQMin .. kColourQMax, so a window's samples fit a histogram of one bin per value. Each
+// column keeps the histogram of its samples in the rows of the current windows, updated as rows
+// enter and leave; along a row the window's histogram follows the pixel, the columns that enter
+// added and those that leave taken away (engine/histogram_row.h says how little of it moves); a
+// pixel's count and total are those of the bins within the bound of its own value. The totals are
+// exact, so the averages are those of SmoothPixel, which totals any window without wrapping (in
+// bands where it must).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/accumulate.h"
+#include "engine/colour.h"
+
+struct TSmoothParams;
+
+// Bins of one histogram: one per I value of the colour pass from bin 0, then one per Q value from
+// kHistogramQFirst, padded with empty bins to whole vectors of 16 bins.
+constexpr int32_t kHistogramBinsI = kColourIMax - kColourIMin + 1;
+constexpr int32_t kHistogramBinsQ = kColourQMax - kColourQMin + 1;
+constexpr int32_t kHistogramQFirst = kHistogramBinsI;
+constexpr int32_t kHistogramBins = 576;
+static_assert(kHistogramBinsI == 304 && kHistogramBinsQ == 268);
+static_assert(kHistogramQFirst % 16 == 0 && kHistogramQFirst + kHistogramBinsQ <= kHistogramBins &&
+              kHistogramBins % 16 == 0);
+
+// The bins in blocks of 16: the fine histograms are kept per block, and a coarse histogram holds each
+// block's count from 0 and each block's total of values from kHistogramCoarseSums, both padded with
+// empty blocks so that a vector kernel may read 24 blocks from I's first (0) or from 16.
+constexpr int32_t kHistogramBlockBins = 16;
+constexpr int32_t kHistogramBlocks = kHistogramBins / kHistogramBlockBins;
+constexpr int32_t kHistogramCoarseSums = 40;
+constexpr int32_t kHistogramCoarse = 2 * kHistogramCoarseSums;
+static_assert(kHistogramBlocks <= kHistogramCoarseSums && 16 + 24 <= kHistogramCoarseSums);
+
+// The most samples a plane the path takes may have: then every count, and every total of passing
+// values (each at most 152 in size), fits a signed 32-bit value, also in a vector lane.
+constexpr int64_t kHistogramMaxSamples = INT32_MAX / 152;
+
+// One output row for a histogram row kernel. Bin counts are signed 32-bit.
+struct THistogramRow {
+    TChromaSample* out;            // the output row, column 0
+    const TChromaSample* centre;   // the same row of the input plane: each pixel's own sample
+    // The histograms of each column over the window rows, in blocks: block k of column x from
+    // (k * width + x) * kHistogramBlockBins, so that a block's columns follow one another.
+    const int32_t* columns;
+    const int32_t* columnsCoarse;  // their coarse histograms, kHistogramCoarse values each
+    const int32_t* first;          // the histogram of column 0's window (columns 0 .. radius)
+    const int32_t* firstCoarse;    // and its coarse one
+    int32_t width;                 // samples in a row
+    int32_t radius;                // 0 .. width - 1: a window spans columns j - radius .. j + radius, cut at the row's ends
+    int32_t bound;                 // the test's m (engine/similarity.h): |d| <= m passes; none when negative
+};
+
+// A histogram row kernel writes every pixel of the row once: for each component, the rounded
+// average (RoundedAverageWide) of the values within the bound of the pixel's own, counted from the
+// window's histogram, or the pixel's own value when none passes.
+typedef void (*THistogramRowProc)(const THistogramRow& row);
+
+// The readable kernel, one bin at a time; the vector ones (engine/x86/kernels.h) match it. All of
+// them are engine/histogram_row.h over their own operations on bins.
+void HistogramRow_c(const THistogramRow& row);
+
+// Whether HistogramSmooth takes a w by h plane (not too many samples), and the bytes of working
+// memory it then needs; 0 when it does not take it.
+size_t HistogramWorkBytes(int32_t w, int32_t h);
+
+// The samples of an interior pixel's window on a w by h plane (cut to the plane), which the direct
+// path's cost grows with; 0 for windows without rows or columns.
+int64_t InteriorWindowSamples(const TSmoothParams& params, int32_t w, int32_t h);
+
+// The one choice of path: the histogram path where the plane's interior windows hold at least
+// fromDiameter squared samples (the kernel set's break-even) and HistogramSmooth takes the plane.
+bool HistogramPays(const TSmoothParams& params, int32_t w, int32_t h, int32_t fromDiameter);
+
+// SmoothChroma's results (SmoothPixel for every pixel) with the bound of the parameters' test
+// (SimilarityBound), for a plane all of whose samples lie in the colour pass's range, with work of
+// HistogramWorkBytes(w, h) bytes (at any address). Writes every sample of chromaOut once.
+void HistogramSmooth(const TSmoothParams& params, int32_t bound, THistogramRowProc row, void* work, int32_t w, int32_t h,
+                     const TChromaSample* chromaIn, TChromaSample* chromaOut);
