@@ -65,6 +65,6 @@ source "$here/tools/wine.sh"
 wine_use "$(dirname "$VDFHOST_EXE")/vdfhost-wineprefix"
 "$vdfhost" pattern --size 32x24 "$work/small.png"
 echo "warm start (median of 10): vdfhost run on a 32x24 picture $(warm "$vdfhost" run "$plugin" "$work/small.png" "$work/small-out.png") s," \
-     "vdfhost --version $(warm "$vdfhost" --version) s," \
+     "vdfhost info $(warm "$vdfhost" info "$plugin") s," \
      "with wineboot on every call $(warm bash -c 'wine wineboot </dev/null >/dev/null 2>&1; wine "$1" --version' x "$VDFHOST_EXE") s"
 echo "the prefix: $(du -sh "$WINEPREFIX" | cut -f1) on disk ($WINEPREFIX)"

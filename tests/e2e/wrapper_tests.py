@@ -580,7 +580,8 @@ class LinuxFiles(Folder):
 
 
 class Prefixes(Folder):
-    """The wrapper's own prefix: made under a temporary name, never left half-made, rebuilt when broken."""
+    """The wrapper's own prefix: made under a temporary name, never left half-made, rebuilt when broken.
+    info is the command that needs it (--version and pattern start no wine)."""
 
     def env(self, prefix, **more):
         return dict(os.environ, VDFHOST_WINEPREFIX=prefix, **more)
@@ -592,7 +593,7 @@ class Prefixes(Folder):
             f.write("#!/bin/sh\necho 'wineboot: no' >&2\nexit 1\n")
         os.chmod(os.path.join(bin_dir, "wineboot"), 0o755)
         prefix = self.path("prefix")
-        r = subprocess.run([WRAPPER, "--version"], capture_output=True, timeout=120,
+        r = subprocess.run([WRAPPER, "info", PLUGIN], capture_output=True, timeout=120,
                            env=self.env(prefix, PATH=bin_dir + ":" + os.environ["PATH"]))
         self.assertEqual(r.returncode, 2)
         self.assertIn(f"wine failed to prepare the prefix {prefix} (wineboot -i)".encode(), r.stderr)
@@ -603,7 +604,7 @@ class Prefixes(Folder):
         prefix = self.path("prefix")
         for sig, status in ((signal.SIGTERM, -signal.SIGTERM), (signal.SIGHUP, -signal.SIGHUP), (signal.SIGINT, 1)):
             with self.subTest(sig=sig):
-                run = subprocess.Popen([WRAPPER, "--version"], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                run = subprocess.Popen([WRAPPER, "info", PLUGIN], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                        env=self.env(prefix))
                 for _ in range(1200):
                     if glob.glob(prefix + ".part-*/drive_c"):
@@ -624,9 +625,9 @@ class Prefixes(Folder):
         clone_prefix(prefix)
         os.remove(os.path.join(prefix, "drive_c/windows/system32/kernel32.dll"))
         try:
-            r = subprocess.run([WRAPPER, "--version"], capture_output=True, timeout=300, env=self.env(prefix))
+            r = subprocess.run([WRAPPER, "info", PLUGIN], capture_output=True, timeout=300, env=self.env(prefix))
             self.assertEqual(r.returncode, 0, r.stderr)
-            self.assertEqual(r.stdout, b"vdfhost 1.0.0\n")
+            self.assertIn(b"filter: Chromelt\n", r.stdout)
             self.assertEqual(r.stderr, f"vdfhost: the wine prefix {prefix} is broken (it has lost the system wine "
                                        f"laid out in it): preparing it again\n".encode())
             self.assertTrue(os.path.isfile(os.path.join(prefix, "drive_c/windows/system32/kernel32.dll")))
