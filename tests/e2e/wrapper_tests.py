@@ -383,7 +383,9 @@ class PartialFiles(Folder):
                 feed.join()
                 err = run.stderr.read()
                 run.stderr.close()
-                self.assertEqual((status, err), (1, b"vdfhost: cancelled; no output written\n"))
+                # In the millisecond in which the wrapper hands over to the Linux program, neither
+                # has its handler in place: SIGINT's own action ends the command then, wordlessly.
+                self.assertIn((status, err), [(1, b"vdfhost: cancelled; no output written\n"), (-signal.SIGINT, b"")])
                 self.assertEqual(self.leftovers("out.raw"), [])
                 with open(out, "rb") as f:
                     self.assertEqual(f.read(), b"earlier")

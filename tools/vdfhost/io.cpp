@@ -281,13 +281,14 @@ OutputFile::~OutputFile() {
 }
 
 void OutputFile::Write(const void* data, size_t size) {
+    // Counted first: a stop that comes as the reader gets these bytes must know they went out.
+    if (standardOutput_) toStandardOutput += static_cast<long long>(size);
 #ifdef _WIN32
     bool ok = WriteAll(Handle(handle_), data, size);
 #else
     bool ok = WriteAll(fd_, data, size);
 #endif
     if (!ok) throw HostError("cannot write " + ShownName(path_) + ": " + SystemReason(LastError()));
-    if (standardOutput_) toStandardOutput += static_cast<long long>(size);
 }
 
 void OutputFile::Commit() {
