@@ -207,14 +207,16 @@ struct Worker {
                     " before its last frame");
 }
 
-// What the reader, the feeders and the writer share. Held by the reader too, which may still wait in
+// What the reader, the pipeThreads and the writer share. Held by the reader too, which may still wait in
 // a read of the user's input when a failure ends the command.
 struct Shared {
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<std::vector<uint8_t>> free;
-    std::vector<std::deque<std::vector<uint8_t>>> toFeed, inFlight;
-    std::vector<bool> feedFailed;
+    // A frame goes from the reader to toFeed, from its worker's feeder to inFlight, from its
+    // collector to done, and from the writer back to free.
+    std::vector<std::deque<std::vector<uint8_t>>> toFeed, inFlight, done;
+    std::vector<bool> feedFailed, fed, collectEnded;
     long long read = 0;
     bool inputEnded = false;
     bool stop = false;
@@ -253,7 +255,10 @@ LoopResult RunFrames(const WorkerProgram& program, const WorkerRequest& request,
     auto shared = std::make_shared<Shared>();
     shared->toFeed.resize(J);
     shared->inFlight.resize(J);
+    shared->done.resize(J);
     shared->feedFailed.assign(J, false);
+    shared->fed.assign(J, false);
+    shared->collectEnded.assign(J, false);
     // Enough for the reader and the writer to work while every worker holds two frames.
     for (size_t k = 0; k < J * 2 + 2; ++k) shared->free.emplace_back(frameBytes);
 
@@ -294,9 +299,9 @@ LoopResult RunFrames(const WorkerProgram& program, const WorkerRequest& request,
         s.changed.notify_all();
     }).detach();
 
-    std::vector<std::thread> feeders;
+    std::vector<std::thread> pipeThreads;
     for (size_t j = 0; j < J; ++j)
-        feeders.emplace_back([&, j] {
+        pipeThreads.emplace_back([&, j] {
             Shared& s = *shared;
             Worker& w = *workers[j];
             bool ok = WriteAll(w.in, header.data(), header.size());
@@ -317,6 +322,31 @@ LoopResult RunFrames(const WorkerProgram& program, const WorkerRequest& request,
             w.CloseInput();
             std::lock_guard<std::mutex> lock(s.mutex);
             if (!ok) s.feedFailed[j] = true;
+            s.fed[j] = true;
+            s.changed.notify_all();
+        });
+    // One collector a worker: the frames come back side by side, and the writer only writes.
+    for (size_t j = 0; j < J; ++j)
+        pipeThreads.emplace_back([&, j] {
+            Shared& s = *shared;
+            Worker& w = *workers[j];
+            for (;;) {
+                std::vector<uint8_t> frame;
+                {
+                    std::unique_lock<std::mutex> lock(s.mutex);
+                    s.changed.wait(lock, [&] { return s.stop || !s.inFlight[j].empty() || s.fed[j]; });
+                    if (s.stop || s.inFlight[j].empty()) break;
+                    frame = std::move(s.inFlight[j].front());
+                    s.inFlight[j].pop_front();
+                }
+                const bool ok = ReadAll(w.out, frame.data(), frame.size());
+                std::lock_guard<std::mutex> lock(s.mutex);
+                if (!ok) break;
+                s.done[j].push_back(std::move(frame));
+                s.changed.notify_all();
+            }
+            std::lock_guard<std::mutex> lock(s.mutex);
+            s.collectEnded[j] = true;
             s.changed.notify_all();
         });
 
@@ -327,8 +357,8 @@ LoopResult RunFrames(const WorkerProgram& program, const WorkerRequest& request,
             shared->changed.notify_all();
         }
         for (auto& w : workers) w->Kill();
-        for (std::thread& t : feeders) t.join();
-        feeders.clear();
+        for (std::thread& t : pipeThreads) t.join();
+        pipeThreads.clear();
     };
 
     LoopResult result;
@@ -340,25 +370,21 @@ LoopResult RunFrames(const WorkerProgram& program, const WorkerRequest& request,
                 Shared& s = *shared;
                 std::unique_lock<std::mutex> lock(s.mutex);
                 s.changed.wait(lock, [&] {
-                    return !s.inFlight[j].empty() || s.readError || (s.inputEnded && n >= s.read) || s.feedFailed[j];
+                    return !s.done[j].empty() || s.readError || (s.inputEnded && n >= s.read) || s.feedFailed[j] ||
+                           s.collectEnded[j];
                 });
                 if (s.readError) std::rethrow_exception(s.readError);
-                if (s.inFlight[j].empty() && s.inputEnded && n >= s.read) break;
-                if (s.inFlight[j].empty()) {
+                if (s.done[j].empty() && s.inputEnded && n >= s.read) break;
+                if (s.done[j].empty()) {
+                    // The worker ended before its frame came back; the others are not needed any more.
                     lock.unlock();
+                    for (size_t k = 0; k < J; ++k)
+                        if (k != j) workers[k]->Kill();
                     stopAll();
                     WorkerFailed(*workers[j], program);
                 }
-                frame = std::move(s.inFlight[j].front());
-                s.inFlight[j].pop_front();
-            }
-            if (!ReadAll(workers[j]->out, frame.data(), frame.size())) {
-                // The worker ended; the others are not needed any more.
-                for (size_t k = 0; k < J; ++k)
-                    if (k != j) workers[k]->Kill();
-                workers[j]->CloseInput();
-                stopAll();
-                WorkerFailed(*workers[j], program);
+                frame = std::move(s.done[j].front());
+                s.done[j].pop_front();
             }
             sink.Put(frame.data(), frame.size());
             progress.Frame();
@@ -371,7 +397,7 @@ LoopResult RunFrames(const WorkerProgram& program, const WorkerRequest& request,
         stopAll();
         throw;
     }
-    for (std::thread& t : feeders) t.join();
+    for (std::thread& t : pipeThreads) t.join();
     for (auto& w : workers) {
         w->Wait();
         if (!WIFEXITED(w->status) || WEXITSTATUS(w->status) != 0) WorkerFailed(*w, program);
