@@ -17,6 +17,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,6 +47,22 @@ bool WriteAll(int fd, const uint8_t* p, size_t size) {
     while (size > 0) {
         ssize_t n = ::write(fd, p, size);
         if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// A frame into a worker's pipe by reference instead of by copy: the pipe holds the frame's own
+// pages until the worker reads them, and the frame's buffer is used again only once the worker has
+// answered it, after it read them all. Falls back to write() where the kernel refuses.
+bool GiveAll(int fd, const uint8_t* p, size_t size) {
+    while (size > 0) {
+        iovec part = {const_cast<uint8_t*>(p), size};
+        ssize_t n = ::vmsplice(fd, &part, 1, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EINVAL || errno == ENOSYS)) return WriteAll(fd, p, size);
         if (n <= 0) return false;
         p += n;
         size -= static_cast<size_t>(n);
@@ -314,7 +331,7 @@ LoopResult RunFrames(const WorkerProgram& program, const WorkerRequest& request,
                     frame = std::move(s.toFeed[j].front());
                     s.toFeed[j].pop_front();
                 }
-                ok = WriteAll(w.in, frame.data(), frame.size());
+                ok = GiveAll(w.in, frame.data(), frame.size());
                 std::lock_guard<std::mutex> lock(s.mutex);
                 s.inFlight[j].push_back(std::move(frame));
                 s.changed.notify_all();
