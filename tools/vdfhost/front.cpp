@@ -83,6 +83,8 @@ class FileSink : public FrameSink {
 public:
     explicit FileSink(OutputFile& out) : out_(out) {}
     void Put(const uint8_t* frame, size_t size) override { out_.Write(frame, size); }
+    bool Move(int pipe, size_t size) override { return out_.MoveFrom(pipe, size); }
+    bool Moves() const override { return out_.IsPipe(); }
 
 private:
     OutputFile& out_;

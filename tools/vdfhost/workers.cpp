@@ -342,8 +342,10 @@ LoopResult RunFrames(const WorkerProgram& program, const WorkerRequest& request,
             s.fed[j] = true;
             s.changed.notify_all();
         });
-    // One collector a worker: the frames come back side by side, and the writer only writes.
-    for (size_t j = 0; j < J; ++j)
+    // One collector a worker: the frames come back side by side, and the writer only writes. A sink
+    // that takes frames straight from the pipes needs none.
+    const bool moved = sink.Moves();
+    for (size_t j = 0; j < J && !moved; ++j)
         pipeThreads.emplace_back([&, j] {
             Shared& s = *shared;
             Worker& w = *workers[j];
@@ -386,13 +388,14 @@ LoopResult RunFrames(const WorkerProgram& program, const WorkerRequest& request,
             {
                 Shared& s = *shared;
                 std::unique_lock<std::mutex> lock(s.mutex);
+                auto& ready = moved ? s.inFlight[j] : s.done[j];
                 s.changed.wait(lock, [&] {
-                    return !s.done[j].empty() || s.readError || (s.inputEnded && n >= s.read) || s.feedFailed[j] ||
+                    return !ready.empty() || s.readError || (s.inputEnded && n >= s.read) || s.feedFailed[j] ||
                            s.collectEnded[j];
                 });
                 if (s.readError) std::rethrow_exception(s.readError);
-                if (s.done[j].empty() && s.inputEnded && n >= s.read) break;
-                if (s.done[j].empty()) {
+                if (ready.empty() && s.inputEnded && n >= s.read) break;
+                if (ready.empty()) {
                     // The worker ended before its frame came back; the others are not needed any more.
                     lock.unlock();
                     for (size_t k = 0; k < J; ++k)
@@ -400,10 +403,18 @@ LoopResult RunFrames(const WorkerProgram& program, const WorkerRequest& request,
                     stopAll();
                     WorkerFailed(*workers[j], program);
                 }
-                frame = std::move(s.done[j].front());
-                s.done[j].pop_front();
+                frame = std::move(ready.front());
+                ready.pop_front();
             }
-            sink.Put(frame.data(), frame.size());
+            if (!moved) {
+                sink.Put(frame.data(), frame.size());
+            } else if (!sink.Move(workers[j]->out, frame.size())) {
+                // The worker ended before its frame came back.
+                for (size_t k = 0; k < J; ++k)
+                    if (k != j) workers[k]->Kill();
+                stopAll();
+                WorkerFailed(*workers[j], program);
+            }
             progress.Frame();
             result.frames = n + 1;
             std::lock_guard<std::mutex> lock(shared->mutex);

@@ -35,6 +35,10 @@ class FrameSink {
 public:
     virtual ~FrameSink() = default;
     virtual void Put(const uint8_t* frame, size_t size) = 0;
+    // Takes a frame straight from a worker's pipe instead, when Moves (a raw stream into a pipe);
+    // false when the pipe ends first. Otherwise frames come through Put.
+    virtual bool Move(int /*pipe*/, size_t /*size*/) { return false; }
+    virtual bool Moves() const { return false; }
 };
 
 // Runs every frame of source through jobs workers into sink; at most limit frames (-1: all).
