@@ -8,6 +8,7 @@
 struct Options {
     std::string command;
     std::vector<std::string> positional;
+    std::string pluginName;  // the plug-in as messages name it (the worker's); default its path
     std::string filter;
     std::vector<std::string> scripts;
     bool noMmx = false;
@@ -22,6 +23,7 @@ struct Options {
     bool memory = false;
     int modulo = 0;
     int jobs = 1;
+    bool force = false;  // replace a read-only OUTPUT
 };
 
 // The parsed command line; throws HostError naming what is wrong. "--help" and "--version" are

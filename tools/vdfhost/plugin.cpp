@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "tools/vdfhost/error.h"
 #include "tools/vdfhost/script_line.h"
+#include "tools/vdfhost/text.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -51,8 +53,8 @@ std::string SystemMessage(DWORD code) {
 
 // The architecture a PE file is built for, from its header: 32 or 64, or 0 when it is no PE file of
 // either (the loader then says what is wrong with it).
-int PeBits(const std::string& path) {
-    FILE* file = std::fopen(path.c_str(), "rb");
+int PeBits(const std::wstring& path) {
+    FILE* file = _wfopen(path.c_str(), L"rb");
     if (!file) return 0;
     unsigned char dos[64] = {}, nt[6] = {};
     int bits = 0;
@@ -70,10 +72,12 @@ int PeBits(const std::string& path) {
 
 void* OpenLibrary(const std::string& path, std::string& why) {
     // A bare file name would make LoadLibrary search the system folders; the user means this one.
-    char full[4096];
-    DWORD n = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
-    std::string target = n > 0 && n < sizeof full ? std::string(full, n) : path;
-    DWORD attributes = GetFileAttributesA(target.c_str());
+    // Wide calls throughout: the ANSI ones cannot name most of what a Linux file name may hold.
+    std::wstring target = Widen(path);
+    std::vector<wchar_t> full(32768);
+    DWORD n = GetFullPathNameW(target.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (n > 0 && n < full.size()) target.assign(full.data(), n);
+    DWORD attributes = GetFileAttributesW(target.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         why = "no such file";
         return nullptr;
@@ -91,7 +95,7 @@ void* OpenLibrary(const std::string& path, std::string& why) {
         return nullptr;
     }
     UINT mode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-    HMODULE module = LoadLibraryExA(target.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    HMODULE module = LoadLibraryExW(target.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     DWORD error = GetLastError();
     SetErrorMode(mode);
     if (!module) why = SystemMessage(error);
@@ -237,9 +241,10 @@ bool ProcessorHasMMX() {
 
 // ---- Plugin ----
 
-Plugin::Plugin(const std::string& path) : path_(path) {
+Plugin::Plugin(const std::string& file, const std::string& shown) : path_(shown.empty() ? file : shown) {
+    const std::string& path = path_;
     std::string why;
-    library_ = OpenLibrary(path, why);
+    library_ = OpenLibrary(file, why);
     if (!library_) throw HostError("cannot load plug-in " + path + ": " + why);
 
     auto init = reinterpret_cast<ModuleInitEntry>(FindEntry(library_, "VirtualdubFilterModuleInit2"));

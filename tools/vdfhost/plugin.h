@@ -23,7 +23,8 @@ bool ProcessorHasSSE();
 class Plugin {
 public:
     // Loads the library, calls its VirtualdubFilterModuleInit2 and keeps the filters it registers.
-    explicit Plugin(const std::string& path);
+    // Messages name it as shown (default: the path).
+    explicit Plugin(const std::string& path, const std::string& shown = "");
     ~Plugin();
     Plugin(const Plugin&) = delete;
     Plugin& operator=(const Plugin&) = delete;
