@@ -370,7 +370,7 @@ class PartialFiles(Folder):
 
     def test_a_stop_right_after_the_start_is_not_lost(self):
         out = self.path("out.raw")
-        for delay in (0.01, 0.05, 0.1, 0.15, 0.2, 0.3):
+        for delay in (0.01, 0.02, 0.03, 0.05, 0.1, 0.15, 0.2, 0.3):
             with self.subTest(delay=delay):
                 with open(out, "wb") as f:
                     f.write(b"earlier")
@@ -383,12 +383,25 @@ class PartialFiles(Folder):
                 feed.join()
                 err = run.stderr.read()
                 run.stderr.close()
-                # In the millisecond in which the wrapper hands over to the Linux program, neither
-                # has its handler in place: SIGINT's own action ends the command then, wordlessly.
-                self.assertIn((status, err), [(1, b"vdfhost: cancelled; no output written\n"), (-signal.SIGINT, b"")])
+                self.assertEqual((status, err), (1, b"vdfhost: cancelled; no output written\n"))
                 self.assertEqual(self.leftovers("out.raw"), [])
                 with open(out, "rb") as f:
                     self.assertEqual(f.read(), b"earlier")
+
+    def test_a_ctrl_c_ignored_by_the_caller_stays_ignored(self):
+        """A shell's background job ignores SIGINT and SIGQUIT: so do the wrapper and the Linux program."""
+        out = self.path("out.raw")
+        run = subprocess.Popen(["bash", "-c", 'trap "" INT QUIT; exec "$@"', "x", WRAPPER, "run", PLUGIN,
+                                "--raw", f"{W}x{H}", "-", out], stdin=subprocess.PIPE, stderr=subprocess.PIPE)
+        feed = SlowFeed(run, frames(20), seconds=2)
+        for delay in (0.01, 0.1, 0.3, 0.3):
+            time.sleep(delay)
+            run.send_signal(signal.SIGINT)
+        feed.join()
+        self.assertEqual(run.wait(timeout=60), 0)
+        self.assertEqual(run.stderr.read(), b"")
+        run.stderr.close()
+        self.assertEqual(os.path.getsize(out), 20 * FRAME)
 
     def test_a_stop_after_frames_went_to_standard_output_says_so(self):
         run = subprocess.Popen([WRAPPER, "run", PLUGIN, "--raw", f"{W}x{H}", "-", "-"],

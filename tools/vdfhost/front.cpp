@@ -99,13 +99,15 @@ private:
     Picture& picture_;
 };
 
+std::vector<std::string> commandLine;  // as it came, for the wrapper that gets wine ready
+
 bool ProgressShown(const Options& o) { return o.progress || StderrIsTerminal(); }
 
 int Run(const Options& o) {
     CheckRunArguments(o);
     const std::string& input = o.positional[1];
     const std::string& output = o.positional[2];
-    const WorkerProgram program = WorkerProgram::FromEnvironment();
+    const WorkerProgram program = WorkerProgram::FromEnvironment(commandLine);
     if (o.raw) {
         const size_t frameBytes = static_cast<size_t>(o.rawW) * o.rawH * 4;
         WorkerRequest request = Request(o, o.rawW, o.rawH);
@@ -177,6 +179,7 @@ int main(int argc, char** argv) {
     int status = kExitFailure;
     try {
         args.assign(argv + 1, argv + argc);
+        commandLine = args;
         SetArguments(args);
         if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
             std::fputs(HelpText().c_str(), args.empty() ? stderr : stdout);
@@ -188,7 +191,7 @@ int main(int argc, char** argv) {
             Options o = ParseCommandLine(args);
             for (const Command& c : kFrontCommands)
                 if (o.command == c.name)
-                    status = c.handler ? c.handler(o) : PassToProgram(WorkerProgram::FromEnvironment(), args);
+                    status = c.handler ? c.handler(o) : PassToProgram(WorkerProgram::FromEnvironment(commandLine), args);
         }
     } catch (const AlreadySaid&) {
     } catch (const HostError& e) {

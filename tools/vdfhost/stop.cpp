@@ -37,9 +37,11 @@ void SayNumber(long long value) {
 }
 
 std::atomic<pid_t> forwardTo{0};
+std::atomic<int> stopWhileForwarding{0};
 
 void OnStop(int sig, siginfo_t* info, void*) {
     if (pid_t child = forwardTo.load()) {
+        stopWhileForwarding = sig;
         if (sig != SIGINT || info->si_code <= 0) ::kill(child, sig);  // si_code <= 0: sent by a process
         return;
     }
@@ -61,6 +63,25 @@ void OnStop(int sig, siginfo_t* info, void*) {
         Say("; no output written\n");
     }
     if (sig == SIGINT) ::_exit(kExitCancelled);
+    EndBySignal(sig);
+}
+
+}  // namespace
+
+void HandleStopSignals() {
+    struct sigaction action = {};
+    action.sa_sigaction = OnStop;
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigfillset(&action.sa_mask);  // one stop at a time
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        // Ignored stays ignored: the shell's way of keeping a background job out of a Ctrl-C.
+        struct sigaction before = {};
+        if (sigaction(sig, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+        sigaction(sig, &action, nullptr);
+    }
+}
+
+void EndBySignal(int sig) {
     struct sigaction plain = {};
     plain.sa_handler = SIG_DFL;
     sigaction(sig, &plain, nullptr);
@@ -72,15 +93,7 @@ void OnStop(int sig, siginfo_t* info, void*) {
     ::_exit(128 + sig);
 }
 
-}  // namespace
-
-void HandleStopSignals() {
-    struct sigaction action = {};
-    action.sa_sigaction = OnStop;
-    action.sa_flags = SA_SIGINFO | SA_RESTART;
-    sigfillset(&action.sa_mask);  // one stop at a time
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(sig, &action, nullptr);
-}
+int StopWhileForwarding() { return stopWhileForwarding.exchange(0); }
 
 void AddWorkerProcess(pid_t pid) {
     for (auto& w : workers) {

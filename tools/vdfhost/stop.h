@@ -5,7 +5,11 @@
 
 #include <sys/types.h>
 
+// A stop signal that is ignored when the program starts (as in a shell's background job) stays so.
 void HandleStopSignals();
+
+// Ends the process by sig's own action, as the shell expects of a kill, saying nothing.
+[[noreturn]] void EndBySignal(int sig);
 
 // The worker processes a stop ends with the command.
 void AddWorkerProcess(pid_t pid);
@@ -14,3 +18,6 @@ void RemoveWorkerProcess(pid_t pid);
 // While pid is not 0, a stop signal sent to this process goes on to that child instead, which says
 // and does what it does (a Ctrl-C typed at the terminal reaches it by its process group already).
 void ForwardStopsTo(pid_t pid);
+
+// The last stop signal that came while stops went on to a child (0 if none), cleared by asking.
+int StopWhileForwarding();

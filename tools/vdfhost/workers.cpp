@@ -243,7 +243,111 @@ struct Shared {
 
 }  // namespace
 
-WorkerProgram WorkerProgram::FromEnvironment() {
+namespace {
+
+bool IsStop(int sig) { return sig == SIGINT || sig == SIGTERM || sig == SIGHUP || sig == SIGQUIT; }
+
+// The wrapper that started this program (VDFHOST_WRAPPER), run again to get wine ready with the
+// same arguments: it says the loader and the program on its standard output, or says why not on
+// standard error and fails. A stop meanwhile goes on to it; it says the stop's line itself, or,
+// ended by the signal before its traps were set, leaves the line to this program.
+void PrepareWine(const char* wrapper, const std::vector<std::string>& args) {
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) throw HostError(std::string("cannot get wine ready: ") + std::strerror(errno));
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&files, out[1], 1);
+    std::vector<std::string> words = {"bash", wrapper};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env = {"VDFHOST_PREPARE=1"};
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "VDFHOST_PREPARE=", 16) != 0) env.push_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    // A stop from here on reaches the wrapper, or is seen here once it has ended.
+    sigset_t stops, old;
+    sigemptyset(&stops);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&stops, s);
+    pthread_sigmask(SIG_BLOCK, &stops, &old);
+    // Its stops with the mask this program had before (exec leaves an ignored one ignored).
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+    posix_spawnattr_setsigmask(&attr, &old);
+    pid_t pid = -1;
+    const int failed = posix_spawnp(&pid, "bash", &files, &attr, argv.data(), envp.data());
+    if (failed == 0) ForwardStopsTo(pid);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&files);
+    ::close(out[1]);
+    if (failed != 0) {
+        ::close(out[0]);
+        throw HostError(std::string("cannot run bash to get wine ready: ") + std::strerror(failed));
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    // What it said is a few hundred bytes, all in the pipe once it has ended; read without waiting
+    // for the pipe's end, which a server of wine's it started might hold.
+    std::string said;
+    fcntl(out[0], F_SETFL, O_NONBLOCK);
+    char block[4096];
+    for (;;) {
+        ssize_t n = ::read(out[0], block, sizeof block);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        said.append(block, static_cast<size_t>(n));
+    }
+    ::close(out[0]);
+    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+    ForwardStopsTo(0);
+    const int late = StopWhileForwarding();
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (WIFSIGNALED(status)) {
+        const int sig = WTERMSIG(status);
+        if (IsStop(sig)) {
+            ::raise(sig);  // this program's own handler says the line and ends the command
+            EndBySignal(sig);
+        }
+        throw HostError("getting wine ready was ended by signal " + std::to_string(sig));
+    }
+    const int code = WEXITSTATUS(status);
+    if (code > 128 && IsStop(code - 128)) EndBySignal(code - 128);  // the wrapper said the line
+    if (code != 0) std::_Exit(code);  // the wrapper said why
+    if (late != 0) {
+        ::raise(late);  // came as the wrapper ended
+        EndBySignal(late);
+    }
+    if (said.empty() || said.back() != '\0' || said.find("\0VDFHOST_WINE=") == std::string::npos)
+        throw HostError(std::string("cannot get wine ready: ") + wrapper + " named no program");
+    // Its environment becomes this program's (the prefix, wine's settings, no display), less what
+    // only the shell or the hand-over had.
+    const std::string shellLevel = std::getenv("SHLVL") ? std::getenv("SHLVL") : "";
+    ::clearenv();
+    for (size_t at = 0; at < said.size();) {
+        const size_t end = said.find('\0', at);
+        const std::string entry = said.substr(at, end - at);
+        at = end + 1;
+        const size_t eq = entry.find('=');
+        if (eq == std::string::npos || eq == 0) continue;
+        const std::string name = entry.substr(0, eq);
+        if (name == "_" || name == "SHLVL" || name == "VDFHOST_PREPARE" || name == "VDFHOST_WRAPPER") continue;
+        ::setenv(name.c_str(), entry.c_str() + eq + 1, 1);
+    }
+    if (!shellLevel.empty()) ::setenv("SHLVL", shellLevel.c_str(), 1);
+}
+
+}  // namespace
+
+WorkerProgram WorkerProgram::FromEnvironment(const std::vector<std::string>& args) {
+    const char* wrapper = std::getenv("VDFHOST_WRAPPER");
+    if (wrapper && *wrapper && !std::getenv("VDFHOST_WINE")) PrepareWine(wrapper, args);
     const char* loader = std::getenv("VDFHOST_WINE");
     const char* exe = std::getenv("VDFHOST_WORKER_EXE");
     if (!loader || !*loader || !exe || !*exe)
@@ -442,16 +546,7 @@ int PassToProgram(const WorkerProgram& program, const std::vector<std::string>& 
     w.Wait();
     if (WIFSIGNALED(w.status)) {
         // Ended by a signal: so is this command, as the shell expects.
-        const int sig = WTERMSIG(w.status);
-        struct sigaction plain = {};
-        plain.sa_handler = SIG_DFL;
-        sigaction(sig, &plain, nullptr);
-        sigset_t set;
-        sigemptyset(&set);
-        sigaddset(&set, sig);
-        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-        ::raise(sig);
-        return 128 + sig;
+        EndBySignal(WTERMSIG(w.status));
     }
     const int code = WEXITSTATUS(w.status);
     if (code == 255 && !w.said) WriteStderr("vdfhost: wine failed to start " + program.exe + " (exit status 255)\n");

@@ -10,12 +10,13 @@
 #include "tools/vdfhost/progress.h"
 #include "tools/vdfhost/worker_protocol.h"
 
-// How a worker is started: the wine loader and vdfhost.exe, from the environment the wrapper
-// tools/vdfhost/vdfhost sets (VDFHOST_WINE, VDFHOST_WORKER_EXE); throws HostError when unusable.
+// How a worker is started: the wine loader and vdfhost.exe, from the environment (VDFHOST_WINE,
+// VDFHOST_WORKER_EXE), or, started by the wrapper tools/vdfhost/vdfhost (VDFHOST_WRAPPER), from
+// the wrapper run again with the command's arguments to get wine ready; throws HostError when unusable.
 struct WorkerProgram {
     std::string loader;
     std::string exe;
-    static WorkerProgram FromEnvironment();
+    static WorkerProgram FromEnvironment(const std::vector<std::string>& args);
 };
 
 // The path wine loads a Linux file by (its Z: drive), or "" when the name holds a character a
