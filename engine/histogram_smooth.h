@@ -3,9 +3,8 @@
 // kColourQMin .. kColourQMax, so a window's samples fit a histogram of one bin per value. Each
 // column keeps the histogram of its samples in the rows of the current windows, updated as rows
 // enter and leave; along a row the window's histogram follows the pixel, the columns that enter
-// added and those that leave taken away (engine/histogram_row.h says how little of it moves); a
-// pixel's count and total are those of the bins within the bound of its own value. The totals are
-// exact, so the averages are those of SmoothPixel, which totals any window without wrapping (in
+// added and those that leave taken away; a pixel's count and total are those of the bins within
+// the bound of its own value. The totals are exact, so the averages are those of SmoothPixel, which totals any window without wrapping (in
 // bands where it must).
 #pragma once
 
@@ -27,9 +26,9 @@ static_assert(kHistogramBinsI == 304 && kHistogramBinsQ == 268);
 static_assert(kHistogramQFirst % 16 == 0 && kHistogramQFirst + kHistogramBinsQ <= kHistogramBins &&
               kHistogramBins % 16 == 0);
 
-// The bins in blocks of 16: the fine histograms are kept per block, and a coarse histogram holds each
-// block's count from 0 and each block's total of values from kHistogramCoarseSums, both padded with
-// empty blocks so that a vector kernel may read 24 blocks from I's first (0) or from 16.
+// The bins in blocks of 16 for the vector kernels: a coarse histogram holds each block's count from
+// 0 and each block's total of values from kHistogramCoarseSums, both padded with empty blocks so
+// that a vector kernel may read 24 blocks from I's first (0) or from 16.
 constexpr int32_t kHistogramBlockBins = 16;
 constexpr int32_t kHistogramBlocks = kHistogramBins / kHistogramBlockBins;
 constexpr int32_t kHistogramCoarseSums = 40;
@@ -40,12 +39,18 @@ static_assert(kHistogramBlocks <= kHistogramCoarseSums && 16 + 24 <= kHistogramC
 // values (each at most 152 in size), fits a signed 32-bit value, also in a vector lane.
 constexpr int64_t kHistogramMaxSamples = INT32_MAX / 152;
 
-// One output row for a histogram row kernel. Bin counts are signed 32-bit.
+// Windows of at most this many samples have every bin count in 16 bits: their column histograms
+// are kept in 16-bit counts, which halves what a kernel moves along the row.
+constexpr int64_t kHistogramNarrowSamples = 65535;
+
+// One output row for a histogram row kernel.
 struct THistogramRow {
     TChromaSample* out;            // the output row, column 0
     const TChromaSample* centre;   // the same row of the input plane: each pixel's own sample
-    // The histograms of each column over the window rows, in blocks: block k of column x from
-    // (k * width + x) * kHistogramBlockBins, so that a block's columns follow one another.
+    // The histograms of each column over the window rows, kHistogramBins counts a column from
+    // x * kHistogramBins: in 16 bits (narrow, no window holds more than kHistogramNarrowSamples)
+    // or else in 32; the other pointer is null.
+    const uint16_t* narrowColumns;
     const int32_t* columns;
     const int32_t* columnsCoarse;  // their coarse histograms, kHistogramCoarse values each
     const int32_t* first;          // the histogram of column 0's window (columns 0 .. radius)
@@ -60,8 +65,9 @@ struct THistogramRow {
 // window's histogram, or the pixel's own value when none passes.
 typedef void (*THistogramRowProc)(const THistogramRow& row);
 
-// The readable kernel, one bin at a time; the vector ones (engine/x86/kernels.h) match it. All of
-// them are engine/histogram_row.h over their own operations on bins.
+// The readable kernel, one bin at a time, which slides the whole window histogram along the row
+// and counts the bins within the bound; the vector ones (engine/x86/kernels.h, written once in
+// engine/histogram_row.h over their own operations on bins) match it.
 void HistogramRow_c(const THistogramRow& row);
 
 // Whether HistogramSmooth takes a w by h plane (not too many samples), and the bytes of working
