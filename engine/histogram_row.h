@@ -2,8 +2,8 @@
 // A file that includes this header defines CHROMELT_TARGET as its target attribute first;
 // everything here has internal linkage.
 //
-// The whole window histogram slides with every pixel, one column entering and one leaving, in the
-// columns' count type (16 bits for narrow windows: half the bytes to move), and so does the coarse
+// The whole window histogram slides with every pixel, one column entering and one leaving, in 16
+// bits where the columns' counts are 8-bit (kHistogramNarrowSamples), and so does the coarse
 // one (each block's count and total). A pixel's count and total take the blocks wholly within its
 // bound from the coarse histogram and the two blocks that the bound cuts from the fine one.
 #pragma once
@@ -21,15 +21,15 @@
 
 namespace {
 
-// Count: uint16_t where the row's narrowColumns are given, else int32_t.
-template <class Ops, typename Count>
+// Column: the columns' count type; Count: the window's (16 bits for 8-bit columns, else 32).
+template <class Ops, typename Column, typename Count>
 struct HistogramRowT {
     const THistogramRow& row;
-    const Count* columns;
+    const Column* columns;
     alignas(64) Count fine[kHistogramBins];
     alignas(64) int32_t coarse[kHistogramCoarse];
 
-    CHROMELT_TARGET const Count* Column(int32_t x) const {
+    CHROMELT_TARGET const Column* ColumnAt(int32_t x) const {
         return columns + static_cast<ptrdiff_t>(x) * kHistogramBins;
     }
     CHROMELT_TARGET const int32_t* ColumnCoarse(int32_t x) const {
@@ -56,44 +56,54 @@ struct HistogramRowT {
     }
 
     CHROMELT_TARGET void Run() {
+        const int32_t w = row.width, r = row.radius;
+        if (row.bound < 0) {
+            std::copy(row.centre, row.centre + w, row.out);
+            return;
+        }
         // The first window's counts fit Count (a narrow window's below 2^16).
         for (int32_t b = 0; b < kHistogramBins; ++b) fine[b] = static_cast<Count>(row.first[b]);
         Ops::CopyCoarse(coarse, row.firstCoarse);
-        const int32_t w = row.width, r = row.radius;
-        for (int32_t j = 0; j < w; ++j) {
-            // Column j - 1 - r leaves the window and column j + r enters, where they lie in the row.
-            const bool leaves = j > 0 && j - 1 - r >= 0, enters = j > 0 && j + r < w;
-            if (leaves && enters) {
-                Ops::Slide(fine, Column(j + r), Column(j - 1 - r));
-                Ops::SlideCoarse(coarse, ColumnCoarse(j + r), ColumnCoarse(j - 1 - r));
-            } else if (leaves) {
-                Ops::Sub(fine, Column(j - 1 - r));
-                Ops::SubCoarse(coarse, ColumnCoarse(j - 1 - r));
-            } else if (enters) {
-                Ops::Add(fine, Column(j + r));
-                Ops::AddCoarse(coarse, ColumnCoarse(j + r));
-            }
-            const TChromaSample own = row.centre[j];
-            if (row.bound < 0) {
-                row.out[j] = own;
-                continue;
+        // The pixels in runs: first each one's totals, then the divisions, which then overlap
+        // instead of each waiting on the pixel's totals.
+        constexpr int32_t kRun = 64;
+        alignas(16) int32_t totals[kRun][4];
+        for (int32_t run = 0; run < w; run += kRun) {
+            const int32_t end = std::min(run + kRun, w);
+            for (int32_t j = run; j < end; ++j) {
+                // Column j - 1 - r leaves the window and column j + r enters, where they lie in the row.
+                const bool leaves = j > 0 && j - 1 - r >= 0, enters = j > 0 && j + r < w;
+                if (leaves && enters) {
+                    Ops::Slide(fine, ColumnAt(j + r), ColumnAt(j - 1 - r));
+                    Ops::SlideCoarse(coarse, ColumnCoarse(j + r), ColumnCoarse(j - 1 - r));
+                } else if (leaves) {
+                    Ops::Sub(fine, ColumnAt(j - 1 - r));
+                    Ops::SubCoarse(coarse, ColumnCoarse(j - 1 - r));
+                } else if (enters) {
+                    Ops::Add(fine, ColumnAt(j + r));
+                    Ops::AddCoarse(coarse, ColumnCoarse(j + r));
+                }
+                const TChromaSample own = row.centre[j];
+                Ops::Reduce(Within(0, kHistogramBinsI, kColourIMin, own.i, row.bound),
+                            Within(kHistogramQFirst / kHistogramBlockBins, kHistogramBinsQ, kColourQMin, own.q, row.bound),
+                            totals[j - run]);
             }
             // Every count and total here is part of the window's, which fit 32 bits (kHistogramMaxSamples).
-            row.out[j] = Ops::Averages(Within(0, kHistogramBinsI, kColourIMin, own.i, row.bound),
-                                       Within(kHistogramQFirst / kHistogramBlockBins, kHistogramBinsQ, kColourQMin,
-                                              own.q, row.bound),
-                                       own);
+            for (int32_t j = run; j < end; ++j) row.out[j] = Ops::Averages(totals[j - run], row.centre[j]);
         }
     }
 };
 
 template <class Ops>
 CHROMELT_TARGET void HistogramRowOf(const THistogramRow& row) {
-    if (row.narrowColumns) {
-        HistogramRowT<Ops, uint16_t> kernel{row, row.narrowColumns, {}, {}};
+    if (row.columns8) {
+        HistogramRowT<Ops, uint8_t, uint16_t> kernel{row, row.columns8, {}, {}};
+        kernel.Run();
+    } else if (row.columns16) {
+        HistogramRowT<Ops, uint16_t, int32_t> kernel{row, row.columns16, {}, {}};
         kernel.Run();
     } else {
-        HistogramRowT<Ops, int32_t> kernel{row, row.columns, {}, {}};
+        HistogramRowT<Ops, int32_t, int32_t> kernel{row, row.columns32, {}, {}};
         kernel.Run();
     }
 }

@@ -26,7 +26,7 @@ int16_t AverageWithin(const int32_t* window, int32_t bins, int32_t lowest, int16
 
 // The fine and coarse histograms of every column over the rows of the windows currently counted,
 // and those of the first pixel's window (columns 0 .. firstColumns - 1), kept together as rows
-// enter and leave. Count is the columns' count type (uint16_t for narrow windows, or int32_t).
+// enter and leave. Count is the columns' count type (kHistogramNarrowSamples).
 template <typename Count>
 struct THistograms {
     Count* columns;
@@ -93,7 +93,9 @@ namespace {
 void AddColumn(int32_t* window, const THistogramRow& row, int32_t x, int32_t sign) {
     const ptrdiff_t from = static_cast<ptrdiff_t>(x) * kHistogramBins;
     for (int32_t b = 0; b < kHistogramBins; ++b)
-        window[b] += sign * (row.narrowColumns ? int32_t(row.narrowColumns[from + b]) : row.columns[from + b]);
+        window[b] += sign * (row.columns8    ? int32_t(row.columns8[from + b])
+                             : row.columns16 ? int32_t(row.columns16[from + b])
+                                             : row.columns32[from + b]);
 }
 }  // namespace
 
@@ -123,13 +125,16 @@ size_t HistogramWorkBytes(int32_t w, int32_t h) {
     return bytes <= INT32_MAX ? static_cast<size_t>(bytes) : 0;
 }
 
+int64_t InteriorWindowRows(const TSmoothParams& params, int32_t h) {
+    if (h <= 0 || params.radius < 0) return 0;
+    // A field holds every other row; a diameter below 1 leaves interlaced windows without rows.
+    return params.interlaced ? std::min<int64_t>(std::max<int64_t>(params.diameter, 0), (int64_t(h) + 1) / 2)
+                             : std::min<int64_t>(2 * int64_t(params.radius) + 1, h);
+}
+
 int64_t InteriorWindowSamples(const TSmoothParams& params, int32_t w, int32_t h) {
     if (w <= 0 || h <= 0 || params.radius < 0) return 0;
-    const int64_t across = 2 * int64_t(params.radius) + 1;
-    // A field holds every other row; a diameter below 1 leaves interlaced windows without rows.
-    const int64_t rows = params.interlaced ? std::min<int64_t>(std::max<int64_t>(params.diameter, 0), (int64_t(h) + 1) / 2)
-                                       : std::min<int64_t>(across, h);
-    return rows * std::min<int64_t>(across, w);
+    return InteriorWindowRows(params, h) * std::min<int64_t>(2 * int64_t(params.radius) + 1, w);
 }
 
 bool HistogramPays(const TSmoothParams& params, int32_t w, int32_t h, int32_t fromDiameter) {
@@ -137,6 +142,10 @@ bool HistogramPays(const TSmoothParams& params, int32_t w, int32_t h, int32_t fr
 }
 
 namespace {
+void SetColumns(THistogramRow& row, const uint8_t* columns) { row.columns8 = columns; }
+void SetColumns(THistogramRow& row, const uint16_t* columns) { row.columns16 = columns; }
+void SetColumns(THistogramRow& row, const int32_t* columns) { row.columns32 = columns; }
+
 // HistogramSmooth over columns of one count type.
 template <typename Count>
 void SmoothRows(const TSmoothParams& params, int32_t bound, THistogramRowProc rowKernel, void* work, int32_t w, int32_t h,
@@ -149,7 +158,10 @@ void SmoothRows(const TSmoothParams& params, int32_t bound, THistogramRowProc ro
     int32_t* columnsCoarse = first + kHistogramBins;
     int32_t* firstCoarse = columnsCoarse + static_cast<ptrdiff_t>(w) * kHistogramCoarse;
     THistograms<Count> histograms = {columns, columnsCoarse, first, firstCoarse, w, radius + 1, chromaIn};
-    constexpr bool narrow = sizeof(Count) == 2;
+    THistogramRow row = {};
+    SetColumns(row, columns);
+    row.columnsCoarse = columnsCoarse, row.first = first, row.firstCoarse = firstCoarse;
+    row.width = w, row.radius = radius, row.bound = bound;
 
     // Each field in turn in interlaced mode, so that the windows of one row and the next share all
     // but a row at each end; rows enter and leave the histograms as the windows move.
@@ -167,9 +179,8 @@ void SmoothRows(const TSmoothParams& params, int32_t bound, THistogramRowProc ro
             }
             MoveRows(histograms, counted, rows, step);
             counted = rows;
-            rowKernel(THistogramRow{out, centre, narrow ? reinterpret_cast<const uint16_t*>(columns) : nullptr,
-                                    narrow ? nullptr : reinterpret_cast<const int32_t*>(columns), columnsCoarse, first,
-                                    firstCoarse, w, radius, bound});
+            row.out = out, row.centre = centre;
+            rowKernel(row);
         }
     }
 }
@@ -179,7 +190,10 @@ void HistogramSmooth(const TSmoothParams& params, int32_t bound, THistogramRowPr
                      int32_t h, const TChromaSample* chromaIn, TChromaSample* chromaOut) {
     if (w <= 0 || h <= 0) return;
     std::memset(work, 0, HistogramWorkBytes(w, h));
-    if (InteriorWindowSamples(params, w, h) <= kHistogramNarrowSamples) {
+    const int64_t rows = InteriorWindowRows(params, h);
+    if (rows <= UINT8_MAX && InteriorWindowSamples(params, w, h) <= kHistogramNarrowSamples) {
+        SmoothRows<uint8_t>(params, bound, rowKernel, work, w, h, chromaIn, chromaOut);
+    } else if (rows <= UINT16_MAX) {
         SmoothRows<uint16_t>(params, bound, rowKernel, work, w, h, chromaIn, chromaOut);
     } else {
         SmoothRows<int32_t>(params, bound, rowKernel, work, w, h, chromaIn, chromaOut);

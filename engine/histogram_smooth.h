@@ -39,8 +39,10 @@ static_assert(kHistogramBlocks <= kHistogramCoarseSums && 16 + 24 <= kHistogramC
 // values (each at most 152 in size), fits a signed 32-bit value, also in a vector lane.
 constexpr int64_t kHistogramMaxSamples = INT32_MAX / 152;
 
-// Windows of at most this many samples have every bin count in 16 bits: their column histograms
-// are kept in 16-bit counts, which halves what a kernel moves along the row.
+// The column histograms are kept in the fewest bytes a count that holds: 8 bits where no window has
+// more than 255 rows and no window more than kHistogramNarrowSamples samples (the window's counts
+// then fit 16 bits), 16 where no window has more than 65535 rows, else 32. What a kernel moves
+// along the row shrinks with them, and so does the memory it streams from.
 constexpr int64_t kHistogramNarrowSamples = 65535;
 
 // One output row for a histogram row kernel.
@@ -48,10 +50,11 @@ struct THistogramRow {
     TChromaSample* out;            // the output row, column 0
     const TChromaSample* centre;   // the same row of the input plane: each pixel's own sample
     // The histograms of each column over the window rows, kHistogramBins counts a column from
-    // x * kHistogramBins: in 16 bits (narrow, no window holds more than kHistogramNarrowSamples)
-    // or else in 32; the other pointer is null.
-    const uint16_t* narrowColumns;
-    const int32_t* columns;
+    // x * kHistogramBins, in 8, 16 or 32 bits (see kHistogramNarrowSamples): one pointer is given,
+    // the others are null.
+    const uint8_t* columns8;
+    const uint16_t* columns16;
+    const int32_t* columns32;
     const int32_t* columnsCoarse;  // their coarse histograms, kHistogramCoarse values each
     const int32_t* first;          // the histogram of column 0's window (columns 0 .. radius)
     const int32_t* firstCoarse;    // and its coarse one
@@ -75,8 +78,11 @@ void HistogramRow_c(const THistogramRow& row);
 size_t HistogramWorkBytes(int32_t w, int32_t h);
 
 // The samples of an interior pixel's window on a w by h plane (cut to the plane), which the direct
-// path's cost grows with; 0 for windows without rows or columns.
+// path's cost grows with; 0 for windows without rows or columns. No window has more.
 int64_t InteriorWindowSamples(const TSmoothParams& params, int32_t w, int32_t h);
+
+// The rows of an interior pixel's window on a plane h rows high; no window has more.
+int64_t InteriorWindowRows(const TSmoothParams& params, int32_t h);
 
 // The one choice of path: the histogram path where the plane's interior windows hold at least
 // fromDiameter squared samples (the kernel set's break-even) and HistogramSmooth takes the plane.

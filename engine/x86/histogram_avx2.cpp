@@ -20,36 +20,40 @@ struct Avx2Bins {
     CHROMELT_TARGET static V Load(const int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const V*>(p)); }
     CHROMELT_TARGET static void Store(int32_t* p, V v) { _mm256_storeu_si256(reinterpret_cast<V*>(p), v); }
 
-    // The whole fine histogram: 16 bins a vector in 16 bits (wrapping, exact for narrow windows),
-    // eight in 32.
-    CHROMELT_TARGET static void Slide(uint16_t* fine, const uint16_t* entering, const uint16_t* leaving) {
-        for (int32_t b = 0; b < kHistogramBins; b += 2 * kLanes) {
-            int32_t* f = reinterpret_cast<int32_t*>(fine + b);
-            const V in = Load(reinterpret_cast<const int32_t*>(entering + b)), out = Load(reinterpret_cast<const int32_t*>(leaving + b));
-            Store(f, _mm256_add_epi16(Load(f), _mm256_sub_epi16(in, out)));
+    // A vector of the window's counts (16 in 16 bits or eight in 32) from a column's.
+    CHROMELT_TARGET static V Widen(const uint8_t* p) {
+        return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    }
+    CHROMELT_TARGET static V Widen(const uint16_t* p) {
+        return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    }
+    CHROMELT_TARGET static V Widen(const int32_t* p) { return Load(p); }
+    CHROMELT_TARGET static V Plus(V a, V b, uint16_t) { return _mm256_add_epi16(a, b); }
+    CHROMELT_TARGET static V Plus(V a, V b, int32_t) { return _mm256_add_epi32(a, b); }
+    CHROMELT_TARGET static V Minus(V a, V b, uint16_t) { return _mm256_sub_epi16(a, b); }
+    CHROMELT_TARGET static V Minus(V a, V b, int32_t) { return _mm256_sub_epi32(a, b); }
+
+    // The whole fine histogram, a vector at a time; 16-bit counts wrap, exact for narrow windows.
+    template <typename Count, typename Column>
+    CHROMELT_TARGET static void Slide(Count* fine, const Column* entering, const Column* leaving) {
+        for (int32_t b = 0; b < kHistogramBins; b += int32_t(sizeof(V) / sizeof(Count))) {
+            V* f = reinterpret_cast<V*>(fine + b);
+            _mm256_storeu_si256(f, Plus(_mm256_loadu_si256(f), Minus(Widen(entering + b), Widen(leaving + b), Count()), Count()));
         }
     }
-    CHROMELT_TARGET static void Add(uint16_t* fine, const uint16_t* column) {
-        for (int32_t b = 0; b < kHistogramBins; b += 2 * kLanes) {
-            int32_t* f = reinterpret_cast<int32_t*>(fine + b);
-            Store(f, _mm256_add_epi16(Load(f), Load(reinterpret_cast<const int32_t*>(column + b))));
+    template <typename Count, typename Column>
+    CHROMELT_TARGET static void Add(Count* fine, const Column* column) {
+        for (int32_t b = 0; b < kHistogramBins; b += int32_t(sizeof(V) / sizeof(Count))) {
+            V* f = reinterpret_cast<V*>(fine + b);
+            _mm256_storeu_si256(f, Plus(_mm256_loadu_si256(f), Widen(column + b), Count()));
         }
     }
-    CHROMELT_TARGET static void Sub(uint16_t* fine, const uint16_t* column) {
-        for (int32_t b = 0; b < kHistogramBins; b += 2 * kLanes) {
-            int32_t* f = reinterpret_cast<int32_t*>(fine + b);
-            Store(f, _mm256_sub_epi16(Load(f), Load(reinterpret_cast<const int32_t*>(column + b))));
+    template <typename Count, typename Column>
+    CHROMELT_TARGET static void Sub(Count* fine, const Column* column) {
+        for (int32_t b = 0; b < kHistogramBins; b += int32_t(sizeof(V) / sizeof(Count))) {
+            V* f = reinterpret_cast<V*>(fine + b);
+            _mm256_storeu_si256(f, Minus(_mm256_loadu_si256(f), Widen(column + b), Count()));
         }
-    }
-    CHROMELT_TARGET static void Slide(int32_t* fine, const int32_t* entering, const int32_t* leaving) {
-        for (int32_t b = 0; b < kHistogramBins; b += kLanes)
-            Store(fine + b, _mm256_add_epi32(Load(fine + b), _mm256_sub_epi32(Load(entering + b), Load(leaving + b))));
-    }
-    CHROMELT_TARGET static void Add(int32_t* fine, const int32_t* column) {
-        for (int32_t b = 0; b < kHistogramBins; b += kLanes) Store(fine + b, _mm256_add_epi32(Load(fine + b), Load(column + b)));
-    }
-    CHROMELT_TARGET static void Sub(int32_t* fine, const int32_t* column) {
-        for (int32_t b = 0; b < kHistogramBins; b += kLanes) Store(fine + b, _mm256_sub_epi32(Load(fine + b), Load(column + b)));
     }
     CHROMELT_TARGET static void CopyCoarse(int32_t* coarse, const int32_t* from) {
         for (int32_t b = 0; b < kHistogramCoarse; b += kLanes) Store(coarse + b, Load(from + b));
@@ -105,24 +109,26 @@ struct Avx2Bins {
             index = _mm256_add_epi32(index, _mm256_set1_epi32(kLanes));
         }
     }
+    // I's count and sum, Q's count and sum into four.
+    CHROMELT_TARGET static void Reduce(const Totals& i, const Totals& q, int32_t* four) {
+        const V pairs = _mm256_hadd_epi32(_mm256_hadd_epi32(i.n, i.sum), _mm256_hadd_epi32(q.n, q.sum));
+        _mm_store_si128(reinterpret_cast<__m128i*>(four),
+                        _mm_add_epi32(_mm256_castsi256_si128(pairs), _mm256_extracti128_si256(pairs, 1)));
+    }
     // RoundedAverage of I's totals and of Q's by divisions in double precision, in SSE registers
     // (never x87, whose precision a host may have lowered): each numerator and count are below 2^31
     // in size and the quotient at most 152, so where it is not whole it lies at least 1 / count
     // (above 2^-24) from every whole number, far more than the division's error (below
     // 152 * 2^-53), whatever the rounding mode; truncating it gives the integer quotient.
-    CHROMELT_TARGET static TChromaSample Averages(const Totals& i, const Totals& q, TChromaSample own) {
-        // The four totals side by side: I's count and sum, Q's count and sum.
-        const V pairs = _mm256_hadd_epi32(_mm256_hadd_epi32(i.n, i.sum), _mm256_hadd_epi32(q.n, q.sum));
-        const __m128i t = _mm_add_epi32(_mm256_castsi256_si128(pairs), _mm256_extracti128_si256(pairs, 1));
-        // The lanes of t: I's count, I's sum, Q's count, Q's sum.
+    CHROMELT_TARGET static TChromaSample Averages(const int32_t* four, TChromaSample own) {
+        const __m128i t = _mm_load_si128(reinterpret_cast<const __m128i*>(four));
         const __m128i counts = _mm_shuffle_epi32(t, _MM_SHUFFLE(2, 2, 2, 0)), sums = _mm_shuffle_epi32(t, _MM_SHUFFLE(3, 3, 3, 1));
         const __m128i numerators = _mm_add_epi32(sums, _mm_srai_epi32(counts, 1));
         // A count of 0 divides by 1 and the pixel keeps its own value below.
         const __m128i divisors = _mm_max_epi32(counts, _mm_set1_epi32(1));
         const __m128i quotients = _mm_cvttpd_epi32(_mm_div_pd(_mm_cvtepi32_pd(numerators), _mm_cvtepi32_pd(divisors)));
-        const int32_t ni = _mm_cvtsi128_si32(counts), nq = _mm_extract_epi32(counts, 1);
-        return TChromaSample{ni > 0 ? static_cast<int16_t>(_mm_cvtsi128_si32(quotients)) : own.i,
-                             nq > 0 ? static_cast<int16_t>(_mm_extract_epi32(quotients, 1)) : own.q};
+        return TChromaSample{four[0] > 0 ? static_cast<int16_t>(_mm_cvtsi128_si32(quotients)) : own.i,
+                             four[2] > 0 ? static_cast<int16_t>(_mm_extract_epi32(quotients, 1)) : own.q};
     }
 };
 
