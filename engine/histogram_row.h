@@ -3,8 +3,8 @@
 // everything here has internal linkage.
 //
 // The whole window histogram slides with every pixel, one column entering and one leaving, in 16
-// bits where the columns' counts are 8-bit (kHistogramNarrowSamples), and so does the coarse
-// one (each block's count and total). A pixel's count and total take the blocks wholly within its
+// bits wherever the columns' counts fit 16 (kHistogramNarrowSamples), and so does the coarse one
+// (each block's count and total). A pixel's count and total take the blocks wholly within its
 // bound from the coarse histogram and the two blocks that the bound cuts from the fine one.
 #pragma once
 
@@ -15,18 +15,26 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "engine/average.h"
 #include "engine/histogram_smooth.h"
 
 namespace {
 
-// Column: the columns' count type; Count: the window's (16 bits for 8-bit columns, else 32).
-template <class Ops, typename Column, typename Count>
+// Column: the columns' count type. With 8-bit columns the window's counts are 16-bit (fine); with
+// wider ones they are 32-bit (base), and with 16-bit columns what the columns that entered and left
+// since base was last brought up to date changed is kept apart in 16 bits (change): a column
+// changes a bin by at most the window's rows, so flushEvery pixels change it by at most 32767.
+template <class Ops, typename Column>
 struct HistogramRowT {
+    static constexpr bool kNarrow = sizeof(Column) == 1, kChange = sizeof(Column) == 2;
+    typedef std::conditional_t<kNarrow, uint16_t, int32_t> Count;
+
     const THistogramRow& row;
     const Column* columns;
     alignas(64) Count fine[kHistogramBins];
+    alignas(64) uint16_t change[kChange ? kHistogramBins : 1];
     alignas(64) int32_t coarse[kHistogramCoarse];
 
     CHROMELT_TARGET const Column* ColumnAt(int32_t x) const {
@@ -34,6 +42,23 @@ struct HistogramRowT {
     }
     CHROMELT_TARGET const int32_t* ColumnCoarse(int32_t x) const {
         return row.columnsCoarse + static_cast<ptrdiff_t>(x) * kHistogramCoarse;
+    }
+    // The window's fine histogram: in fine, or fine and change together.
+    CHROMELT_TARGET auto* Moving() {
+        if constexpr (kChange) {
+            return change;
+        } else {
+            return fine;
+        }
+    }
+
+    // The cut block at bin b (a multiple of 16), bins from .. to of it, bin b + k holding value lowest + k.
+    CHROMELT_TARGET void AddBins(typename Ops::Totals& totals, int32_t b, int32_t from, int32_t to, int32_t lowest) {
+        if constexpr (kChange) {
+            Ops::AddBins(totals, fine + b, change + b, from, to, lowest);
+        } else {
+            Ops::AddBins(totals, fine + b, from, to, lowest);
+        }
     }
 
     // The count and total of the values within m (at least 0) of own among the component's bins,
@@ -47,10 +72,10 @@ struct HistogramRowT {
         // both ends lie in one block the second takes no bins: noisy chroma makes a branch a guess.
         const bool one = lowBlock == highBlock;
         typename Ops::Totals totals = Ops::NoTotals();
-        Ops::AddBins(totals, fine + (firstBlock + lowBlock) * kHistogramBlockBins, from % kHistogramBlockBins,
-                     one ? to % kHistogramBlockBins : kHistogramBlockBins - 1, lowest + lowBlock * kHistogramBlockBins);
-        Ops::AddBins(totals, fine + (firstBlock + highBlock) * kHistogramBlockBins, one ? kHistogramBlockBins : 0,
-                     to % kHistogramBlockBins, lowest + highBlock * kHistogramBlockBins);
+        AddBins(totals, (firstBlock + lowBlock) * kHistogramBlockBins, from % kHistogramBlockBins,
+                one ? to % kHistogramBlockBins : kHistogramBlockBins - 1, lowest + lowBlock * kHistogramBlockBins);
+        AddBins(totals, (firstBlock + highBlock) * kHistogramBlockBins, one ? kHistogramBlockBins : 0,
+                to % kHistogramBlockBins, lowest + highBlock * kHistogramBlockBins);
         Ops::AddBlocks(totals, coarse, firstBlock, lowBlock, highBlock);
         return totals;
     }
@@ -64,6 +89,8 @@ struct HistogramRowT {
         // The first window's counts fit Count (a narrow window's below 2^16).
         for (int32_t b = 0; b < kHistogramBins; ++b) fine[b] = static_cast<Count>(row.first[b]);
         Ops::CopyCoarse(coarse, row.firstCoarse);
+        const int32_t flushEvery = kChange ? static_cast<int32_t>(kHistogramDeltaRows / std::max(row.rows, 1)) : 0;
+        int32_t changed = 0;
         // The pixels in runs: first each one's totals, then the divisions, which then overlap
         // instead of each waiting on the pixel's totals.
         constexpr int32_t kRun = 64;
@@ -74,14 +101,20 @@ struct HistogramRowT {
                 // Column j - 1 - r leaves the window and column j + r enters, where they lie in the row.
                 const bool leaves = j > 0 && j - 1 - r >= 0, enters = j > 0 && j + r < w;
                 if (leaves && enters) {
-                    Ops::Slide(fine, ColumnAt(j + r), ColumnAt(j - 1 - r));
+                    Ops::Slide(Moving(), ColumnAt(j + r), ColumnAt(j - 1 - r));
                     Ops::SlideCoarse(coarse, ColumnCoarse(j + r), ColumnCoarse(j - 1 - r));
                 } else if (leaves) {
-                    Ops::Sub(fine, ColumnAt(j - 1 - r));
+                    Ops::Sub(Moving(), ColumnAt(j - 1 - r));
                     Ops::SubCoarse(coarse, ColumnCoarse(j - 1 - r));
                 } else if (enters) {
-                    Ops::Add(fine, ColumnAt(j + r));
+                    Ops::Add(Moving(), ColumnAt(j + r));
                     Ops::AddCoarse(coarse, ColumnCoarse(j + r));
+                }
+                if constexpr (kChange) {
+                    if (++changed == flushEvery) {
+                        Ops::Flush(fine, change);
+                        changed = 0;
+                    }
                 }
                 const TChromaSample own = row.centre[j];
                 Ops::Reduce(Within(0, kHistogramBinsI, kColourIMin, own.i, row.bound),
@@ -97,13 +130,13 @@ struct HistogramRowT {
 template <class Ops>
 CHROMELT_TARGET void HistogramRowOf(const THistogramRow& row) {
     if (row.columns8) {
-        HistogramRowT<Ops, uint8_t, uint16_t> kernel{row, row.columns8, {}, {}};
+        HistogramRowT<Ops, uint8_t> kernel{row, row.columns8, {}, {}, {}};
         kernel.Run();
     } else if (row.columns16) {
-        HistogramRowT<Ops, uint16_t, int32_t> kernel{row, row.columns16, {}, {}};
+        HistogramRowT<Ops, uint16_t> kernel{row, row.columns16, {}, {}, {}};
         kernel.Run();
     } else {
-        HistogramRowT<Ops, int32_t, int32_t> kernel{row, row.columns32, {}, {}};
+        HistogramRowT<Ops, int32_t> kernel{row, row.columns32, {}, {}, {}};
         kernel.Run();
     }
 }

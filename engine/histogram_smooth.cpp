@@ -161,7 +161,7 @@ void SmoothRows(const TSmoothParams& params, int32_t bound, THistogramRowProc ro
     THistogramRow row = {};
     SetColumns(row, columns);
     row.columnsCoarse = columnsCoarse, row.first = first, row.firstCoarse = firstCoarse;
-    row.width = w, row.radius = radius, row.bound = bound;
+    row.width = w, row.rows = static_cast<int32_t>(InteriorWindowRows(params, h)), row.radius = radius, row.bound = bound;
 
     // Each field in turn in interlaced mode, so that the windows of one row and the next share all
     // but a row at each end; rows enter and leave the histograms as the windows move.
@@ -193,7 +193,7 @@ void HistogramSmooth(const TSmoothParams& params, int32_t bound, THistogramRowPr
     const int64_t rows = InteriorWindowRows(params, h);
     if (rows <= UINT8_MAX && InteriorWindowSamples(params, w, h) <= kHistogramNarrowSamples) {
         SmoothRows<uint8_t>(params, bound, rowKernel, work, w, h, chromaIn, chromaOut);
-    } else if (rows <= UINT16_MAX) {
+    } else if (rows <= kHistogramDeltaRows) {
         SmoothRows<uint16_t>(params, bound, rowKernel, work, w, h, chromaIn, chromaOut);
     } else {
         SmoothRows<int32_t>(params, bound, rowKernel, work, w, h, chromaIn, chromaOut);

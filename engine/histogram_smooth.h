@@ -41,9 +41,11 @@ constexpr int64_t kHistogramMaxSamples = INT32_MAX / 152;
 
 // The column histograms are kept in the fewest bytes a count that holds: 8 bits where no window has
 // more than 255 rows and no window more than kHistogramNarrowSamples samples (the window's counts
-// then fit 16 bits), 16 where no window has more than 65535 rows, else 32. What a kernel moves
+// then fit 16 bits), 16 where no window has more than kHistogramDeltaRows rows (what a column
+// adds to a bin and takes from it then fits a signed 16-bit change), else 32. What a kernel moves
 // along the row shrinks with them, and so does the memory it streams from.
 constexpr int64_t kHistogramNarrowSamples = 65535;
+constexpr int64_t kHistogramDeltaRows = 32767;
 
 // One output row for a histogram row kernel.
 struct THistogramRow {
@@ -59,6 +61,7 @@ struct THistogramRow {
     const int32_t* first;          // the histogram of column 0's window (columns 0 .. radius)
     const int32_t* firstCoarse;    // and its coarse one
     int32_t width;                 // samples in a row
+    int32_t rows;                  // the most rows a window has (InteriorWindowRows)
     int32_t radius;                // 0 .. width - 1: a window spans columns j - radius .. j + radius, cut at the row's ends
     int32_t bound;                 // the test's m (engine/similarity.h): |d| <= m passes; none when negative
 };

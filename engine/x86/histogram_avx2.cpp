@@ -20,13 +20,11 @@ struct Avx2Bins {
     CHROMELT_TARGET static V Load(const int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const V*>(p)); }
     CHROMELT_TARGET static void Store(int32_t* p, V v) { _mm256_storeu_si256(reinterpret_cast<V*>(p), v); }
 
-    // A vector of the window's counts (16 in 16 bits or eight in 32) from a column's.
+    // A vector of a column's counts as the window keeps them: 16 in 16 bits or eight in 32.
     CHROMELT_TARGET static V Widen(const uint8_t* p) {
         return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
     }
-    CHROMELT_TARGET static V Widen(const uint16_t* p) {
-        return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-    }
+    CHROMELT_TARGET static V Widen(const uint16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const V*>(p)); }
     CHROMELT_TARGET static V Widen(const int32_t* p) { return Load(p); }
     CHROMELT_TARGET static V Plus(V a, V b, uint16_t) { return _mm256_add_epi16(a, b); }
     CHROMELT_TARGET static V Plus(V a, V b, int32_t) { return _mm256_add_epi32(a, b); }
@@ -55,6 +53,15 @@ struct Avx2Bins {
             _mm256_storeu_si256(f, Minus(_mm256_loadu_si256(f), Widen(column + b), Count()));
         }
     }
+    // The change (signed 16-bit) into the 32-bit counts, and the change back to none.
+    CHROMELT_TARGET static void Flush(int32_t* fine, uint16_t* change) {
+        for (int32_t b = 0; b < kHistogramBins; b += 2 * kLanes) {
+            const __m128i* c = reinterpret_cast<const __m128i*>(change + b);
+            Store(fine + b, _mm256_add_epi32(Load(fine + b), _mm256_cvtepi16_epi32(_mm_loadu_si128(c))));
+            Store(fine + b + kLanes, _mm256_add_epi32(Load(fine + b + kLanes), _mm256_cvtepi16_epi32(_mm_loadu_si128(c + 1))));
+            _mm256_storeu_si256(reinterpret_cast<V*>(change + b), _mm256_setzero_si256());
+        }
+    }
     CHROMELT_TARGET static void CopyCoarse(int32_t* coarse, const int32_t* from) {
         for (int32_t b = 0; b < kHistogramCoarse; b += kLanes) Store(coarse + b, Load(from + b));
     }
@@ -81,6 +88,12 @@ struct Avx2Bins {
         const __m128i* p = reinterpret_cast<const __m128i*>(block);
         AddBins(totals, _mm256_cvtepu16_epi32(_mm_loadu_si128(p)), _mm256_cvtepu16_epi32(_mm_loadu_si128(p + 1)), from, to,
                 lowest);
+    }
+    CHROMELT_TARGET static void AddBins(Totals& totals, const int32_t* block, const uint16_t* change, int32_t from,
+                                        int32_t to, int32_t lowest) {
+        const __m128i* c = reinterpret_cast<const __m128i*>(change);
+        AddBins(totals, _mm256_add_epi32(Load(block), _mm256_cvtepi16_epi32(_mm_loadu_si128(c))),
+                _mm256_add_epi32(Load(block + kLanes), _mm256_cvtepi16_epi32(_mm_loadu_si128(c + 1))), from, to, lowest);
     }
     CHROMELT_TARGET static void AddBins(Totals& totals, V low8, V high8, int32_t from, int32_t to, int32_t lowest) {
         const V low = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);

@@ -182,14 +182,16 @@ TEST_P(HistogramPath, MatchesThePerPixelPathForEveryDiameterAndLimit) {
 }
 
 // Windows of more than 65535 samples, whose bins no longer fit 16 bits (one bin holds nearly all of
-// a window of extremes): each mode on a plane just large enough, checked against SmoothPixel at the
-// pixels where the window starts and stops sliding, at the plane's ends and between.
+// a window of extremes): each mode on a plane just large enough, and one wide enough that the
+// columns entering a window of extremes change a bin by more than 32767 before the window leaves
+// the row's start; checked against SmoothPixel at the pixels where the window starts and stops
+// sliding, at the plane's ends and between.
 TEST_P(HistogramPath, MatchesThePerPixelPathOnWindowsBeyond16BitCounts) {
     struct TCase {
         uint8_t interlaced;
         int32_t diameter, w, h;
     };
-    const TCase cases[] = {{0, 501, 300, 256}, {0, 2000, 297, 256}, {1, 501, 300, 512}};
+    const TCase cases[] = {{0, 501, 560, 256}, {0, 2000, 297, 256}, {1, 501, 300, 512}};
     TRandom random(0x4157500u);
     for (const TCase& c : cases) {
         for (TChroma kind : {kAnywhere, kExtremes}) {
