@@ -53,12 +53,13 @@ struct THistograms {
             fine[q] = static_cast<Count>(fine[q] + delta);
             CountCoarse(coarse, i, row[x].i, delta);
             CountCoarse(coarse, q, row[x].q, delta);
-            if (x < firstColumns) {
-                first[i] += delta;
-                first[q] += delta;
-                CountCoarse(firstCoarse, i, row[x].i, delta);
-                CountCoarse(firstCoarse, q, row[x].q, delta);
-            }
+        }
+        for (int32_t x = 0; x < firstColumns; ++x) {
+            const int32_t i = row[x].i - kColourIMin, q = kHistogramQFirst + row[x].q - kColourQMin;
+            first[i] += delta;
+            first[q] += delta;
+            CountCoarse(firstCoarse, i, row[x].i, delta);
+            CountCoarse(firstCoarse, q, row[x].q, delta);
         }
     }
 };
