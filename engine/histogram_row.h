@@ -22,10 +22,10 @@
 
 namespace {
 
-// Column: the columns' count type. With 8-bit columns the window's counts are 16-bit (fine); with
-// wider ones they are 32-bit (base), and with 16-bit columns what the columns that entered and left
-// since base was last brought up to date changed is kept apart in 16 bits (change): a column
-// changes a bin by at most the window's rows, so flushEvery pixels change it by at most 32767.
+// Column: the columns' count type. With 8-bit columns the window's counts (fine) are 16-bit; with
+// wider ones they are 32-bit, and with 16-bit columns what the columns that entered and left since
+// fine was last brought up to date changed is kept apart in 16 bits (change): a column changes a
+// bin by at most the window's rows, so flushEvery pixels change it by at most 32767.
 template <class Ops, typename Column>
 struct HistogramRowT {
     static constexpr bool kNarrow = sizeof(Column) == 1, kChange = sizeof(Column) == 2;

@@ -27,9 +27,9 @@ TSimdLevel ReadProcessor() {
 
 // One set per level, in the order of TSimdLevel. From SSE2 on, every kernel runs in vector
 // registers and the MMX unit is left alone; the MMX level has no row driver. The histogram path's
-// break-even: measured side by side for SSE2 and AVX2 (chromelt_bench --histogram, with sse2 for
-// the former); for plain C++ and MMX worked out from the direct path's cost per window sample and
-// HistogramRow_c's per frame.
+// break-even: the first diameter at which it was the faster in both modes, measured side by side
+// with the direct path on the bench's picture (chromelt_bench --histogram for AVX2, the same
+// comparison per set for the others; docs/performance.md has the figures).
 constexpr TEngineKernels kSets[] = {
     {
         .name = "c",
@@ -39,7 +39,7 @@ constexpr TEngineKernels kSets[] = {
         .yiqToRgbRow = YiqToRgbRow_c,
         .finishPlane = nullptr,
         .histogramRow = HistogramRow_c,
-        .histogramFrom = 9,
+        .histogramFrom = 7,
     },
     {
         .name = "mmx",
@@ -59,7 +59,7 @@ constexpr TEngineKernels kSets[] = {
         .yiqToRgbRow = YiqToRgbRow_sse2,
         .finishPlane = nullptr,
         .histogramRow = HistogramRow_c,
-        .histogramFrom = 53,
+        .histogramFrom = 51,
     },
     {
         .name = "avx2",
@@ -69,7 +69,7 @@ constexpr TEngineKernels kSets[] = {
         .yiqToRgbRow = YiqToRgbRow_avx2,
         .finishPlane = nullptr,
         .histogramRow = HistogramRow_avx2,
-        .histogramFrom = 49,
+        .histogramFrom = 29,
     },
 };
 static_assert(std::size(kSets) == kSimdLevels, "one kernel set per level");
