@@ -125,7 +125,7 @@ struct Avx2Bins {
     // I's count and sum, Q's count and sum into four.
     CHROMELT_TARGET static void Reduce(const Totals& i, const Totals& q, int32_t* four) {
         const V pairs = _mm256_hadd_epi32(_mm256_hadd_epi32(i.n, i.sum), _mm256_hadd_epi32(q.n, q.sum));
-        _mm_store_si128(reinterpret_cast<__m128i*>(four),
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(four),
                         _mm_add_epi32(_mm256_castsi256_si128(pairs), _mm256_extracti128_si256(pairs, 1)));
     }
     // RoundedAverage of I's totals and of Q's by divisions in double precision, in SSE registers
@@ -134,7 +134,7 @@ struct Avx2Bins {
     // (above 2^-24) from every whole number, far more than the division's error (below
     // 152 * 2^-53), whatever the rounding mode; truncating it gives the integer quotient.
     CHROMELT_TARGET static TChromaSample Averages(const int32_t* four, TChromaSample own) {
-        const __m128i t = _mm_load_si128(reinterpret_cast<const __m128i*>(four));
+        const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(four));
         const __m128i counts = _mm_shuffle_epi32(t, _MM_SHUFFLE(2, 2, 2, 0)), sums = _mm_shuffle_epi32(t, _MM_SHUFFLE(3, 3, 3, 1));
         const __m128i numerators = _mm_add_epi32(sums, _mm_srai_epi32(counts, 1));
         // A count of 0 divides by 1 and the pixel keeps its own value below.
