@@ -4,29 +4,41 @@
 // with ratios to the reference paths measured side by side: every configuration runs once per round,
 // round after round, so that a machine that slows down or speeds up does so for all of them alike.
 // Diameters 3 to 31 (the large ones only a script sets), with the cost per pixel and window sample.
-// Then FFmpeg's chromanr on one thread and on eight, on the same frame size with an 11 by 11 window.
-// Targets are judged on the fastest round, which a busy machine disturbs least.
+// Then FFmpeg's chromanr on one thread and on eight, on the same frame size with an 11 by 11 window,
+// at two thresholds and on two pictures. Targets are judged on the fastest round, which a busy
+// machine disturbs least. The machine is read from the processor and printed first.
 //
 //   chromelt_bench [frames]          the table (median and fastest of `frames` rounds, at least 15)
 //   chromelt_bench --sweep [frames]  diameter 1 to 31, then the fastest ms per frame of the default
 //                                    paths and (up to 15) the references, and ns per sample
-//   chromelt_bench --histogram [frames] [all] [sse2]
+//   chromelt_bench --histogram [frames] [all] [avx2|sse2]
 //                                    the histogram path beside the direct path, diameter 1 to 2000,
 //                                    both modes (the direct path beyond 101 once, unless `all`; the
-//                                    kernels of an SSE2 processor with `sse2`)
+//                                    kernels of an AVX2 or SSE2 processor with `avx2` or `sse2`)
 //   chromelt_bench --whole [frames]  a window of the whole frame (diameter 2000, which only a script
 //                                    sets), progressive and interlaced: seconds per frame and ns per
 //                                    pixel and window sample
+//   chromelt_bench --sets [frames]   the fast drivers of every kernel set the processor has, side by
+//                                    side at diameters 11 and 31
+//   chromelt_bench --plugin [PLUGIN] [frames]
+//                                    the engine built into this program and, in the same rounds,
+//                                    the plug-in PLUGIN called through its entries as a host calls
+//                                    it: one line each, "engine|plug-in,diameter,MMX|no MMX,median,fastest"
 //
 // A benchmark: it reports what it measures and always exits 0.
+#include <cpuid.h>
+
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -34,6 +46,15 @@
 #include "engine/histogram_smooth.h"
 #include "engine/smooth_frame.h"
 #include "engine/x86/dispatch.h"
+#if CHROMELT_BENCH_PLUGINS
+#include "tools/vdfhost/plugin.h"
+#else
+// A build without vdfhost (the native 64-bit ones) measures the engine alone.
+struct FilterInstance {
+    void Run() {}
+    void End() {}
+};
+#endif
 
 namespace {
 
@@ -82,6 +103,57 @@ double Median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// The machine as the processor describes itself when the bench runs: its name, family and model
+// (cpuid), the vector instruction sets it has with the register state the operating system saves
+// (xgetbv), and the logical processors this process may use.
+std::string MachineLine() {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    char brand[49] = {};
+    if (__get_cpuid_max(0x80000000u, nullptr) >= 0x80000004u) {
+        for (unsigned k = 0; k < 3; ++k) {
+            __get_cpuid(0x80000002u + k, &a, &b, &c, &d);
+            const unsigned words[4] = {a, b, c, d};
+            std::memcpy(brand + 16 * k, words, 16);
+        }
+    }
+    std::string name = brand;
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    if (!__get_cpuid(1, &a, &b, &c, &d)) return "a processor without cpuid";
+    // The family and model with their extended fields, as the processor's manuals compose them.
+    const unsigned baseFamily = (a >> 8) & 0xf, baseModel = (a >> 4) & 0xf;
+    const unsigned family = baseFamily == 0xf ? baseFamily + ((a >> 20) & 0xff) : baseFamily;
+    const unsigned model = baseFamily >= 6 ? baseModel | ((a >> 16) & 0xf) << 4 : baseModel;
+    std::string sets;
+    auto have = [&sets](bool present, const char* set) {
+        if (present) sets += std::string(sets.empty() ? "" : " ") + set;
+    };
+    have(d & bit_MMX, "MMX");
+    have(d & bit_SSE2, "SSE2");
+    unsigned long long xcr0 = 0;
+    if (c & bit_OSXSAVE) {
+        unsigned low, high;
+        __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+        xcr0 = low | (unsigned long long)high << 32;
+    }
+    unsigned b7 = 0;
+    if (__get_cpuid_max(0, nullptr) >= 7) {
+        unsigned a7, c7, d7;
+        __cpuid_count(7, 0, a7, b7, c7, d7);
+    }
+    const bool avxState = (xcr0 & 6) == 6, zmmState = (xcr0 & 0xe6) == 0xe6;
+    have(avxState && (b7 & bit_AVX2), "AVX2");
+    have(zmmState && (b7 & bit_AVX512F), "AVX-512F");
+    have(zmmState && (b7 & bit_AVX512BW), "BW");
+    have(zmmState && (b7 & bit_AVX512VL), "VL");
+    have(zmmState && (b7 & bit_AVX512DQ), "DQ");
+    if (!zmmState && (b7 & bit_AVX512F)) sets += " (AVX-512 without the operating system's ZMM state)";
+    char line[256];
+    std::snprintf(line, sizeof line, "%s, family %u model %u; %s; %u logical processors",
+                  name.empty() ? "(no name)" : name.c_str(), family, model, sets.c_str(),
+                  std::thread::hardware_concurrency());
+    return line;
+}
+
 // The kernels a front-end runs: the best set for the processor, the MMX unit allowed or not.
 const TEngineKernels& Product(bool mmxAllowed) { return EngineKernels(mmxAllowed); }
 // A set with every pixel through its per-pixel kernel.
@@ -99,6 +171,12 @@ struct TRun {
     int32_t diameter;
     bool coloursOnly;  // passes 1 and 3 alone
     bool interlaced = false;
+    // Through a plug-in's entries, as a host calls it (the plug-in picks its kernels itself), instead
+    // of the engine built into this program.
+    bool plugin = false;
+    std::unique_ptr<FilterInstance> instance;
+    struct TFrames* picture = nullptr;  // another picture than the round's
+
 
     std::vector<double> ms;
 
@@ -110,11 +188,36 @@ struct TFrames {
     std::vector<uint8_t> src, dst;
     std::vector<uint8_t> luma;
     std::vector<TChromaSample> chromaIn, chromaOut;
+#if CHROMELT_BENCH_PLUGINS
+    VFBitmap srcBitmap{}, dstBitmap{};  // the same frames as a host hands them to a plug-in
+#endif
 
-    TFrames() : src(NoisyPicture()), dst(src.size()), luma(size_t(kWidth) * kHeight), chromaIn(luma.size()) {
+    explicit TFrames(std::vector<uint8_t> picture = NoisyPicture())
+        : src(std::move(picture)), dst(src.size()), luma(size_t(kWidth) * kHeight), chromaIn(luma.size()) {
         chromaOut = chromaIn;
+#if CHROMELT_BENCH_PLUGINS
+        for (VFBitmap* b : {&srcBitmap, &dstBitmap}) b->w = kWidth, b->h = kHeight, b->pitch = 4 * kWidth;
+        srcBitmap.data = src.data();
+        dstBitmap.data = dst.data();
+#endif
     }
 };
+
+#if CHROMELT_BENCH_PLUGINS
+Plugin* plugin = nullptr;  // the plug-in of --plugin
+
+// A plug-in's instance for the run, started on the frames (nothing for the engine's own runs).
+void Start(TRun& run, TFrames& frames) {
+    if (!run.plugin) return;
+    SetHostMMX(run.hostMMX);  // read by the plug-in's initProc
+    run.instance = std::make_unique<FilterInstance>(*plugin, plugin->Filter(""));
+    run.instance->RunScript("Config(" + std::to_string(run.diameter) + ", 200, " + (run.interlaced ? "1" : "0") + ")");
+    run.instance->Start(&frames.srcBitmap, &frames.dstBitmap);
+}
+#else
+void* plugin = nullptr;
+void Start(TRun&, TFrames&) {}
+#endif
 
 void Measure(TRun& run, TFrames& frames) {
     const TEngineKernels& k = run.kernels;
@@ -122,7 +225,9 @@ void Measure(TRun& run, TFrames& frames) {
                                                  run.hostMMX ? kSquareAtMostLimit : kSquareBelowLimit);
     const TSmoothBuffers buffers = {frames.luma.data(), frames.chromaIn.data(), frames.chromaOut.data(), nullptr};
     const auto t0 = std::chrono::steady_clock::now();
-    if (run.coloursOnly) {
+    if (run.instance) {
+        run.instance->Run();
+    } else if (run.coloursOnly) {
         RgbToYiq(frames.src.data(), 0, kWidth, kHeight, frames.luma.data(), frames.chromaIn.data(), k.rgbToYiqRow);
         YiqToRgb(frames.luma.data(), frames.chromaIn.data(), kWidth, kHeight, frames.dst.data(), 0, k.yiqToRgbRow);
     } else {
@@ -134,10 +239,16 @@ void Measure(TRun& run, TFrames& frames) {
 // Every run once per round; a first round warms the caches and is not counted (unless warmUp is
 // false: a frame that takes seconds needs no warming).
 void MeasureRounds(std::vector<TRun>& runs, TFrames& frames, int rounds, bool warmUp = true) {
+    for (TRun& run : runs) Start(run, run.picture ? *run.picture : frames);
     for (int round = warmUp ? -1 : 0; round < rounds; ++round) {
-        for (TRun& run : runs) Measure(run, frames);
+        for (TRun& run : runs) Measure(run, run.picture ? *run.picture : frames);
         if (round < 0)
             for (TRun& run : runs) run.ms.clear();
+    }
+    for (TRun& run : runs) {
+        if (!run.instance) continue;
+        run.instance->End();
+        run.instance.reset();
     }
 }
 
@@ -173,9 +284,9 @@ std::vector<uint8_t> YuvPlanes(const TFrames& frames) {
     return planes;
 }
 
-// The smallest chromanr threshold at which at least half of the 11 by 11 window samples pass its
-// documented test (|dY| + |dU| + |dV| below the threshold), over every seventh pixel; its share.
-int32_t ChromanrHalfThreshold(const std::vector<uint8_t>& planes, double* share) {
+// The shares of the 11 by 11 window samples that pass chromanr's documented test (|dY| + |dU| + |dV|
+// below the threshold) at thresholds 1 .. 200, over every seventh pixel: shares[t - 1] for t.
+std::vector<double> ChromanrShares(const std::vector<uint8_t>& planes) {
     const size_t n = size_t(kWidth) * kHeight;
     std::vector<int64_t> histogram(3 * 255 + 1);
     int64_t seen = 0;
@@ -191,16 +302,43 @@ int32_t ChromanrHalfThreshold(const std::vector<uint8_t>& planes, double* share)
             }
         }
     }
+    std::vector<double> shares;
     int64_t below = 0;
     for (int32_t t = 1; t <= 200; ++t) {
         below += histogram[size_t(t - 1)];
-        if (2 * below >= seen) {
-            *share = double(below) / double(seen);
-            return t;
-        }
+        shares.push_back(double(below) / double(seen));
     }
-    *share = double(below) / double(seen);
-    return 200;
+    return shares;
+}
+
+// The chromanr threshold whose share of passing window samples lies closest to `share`.
+int32_t ChromanrThresholdFor(const std::vector<double>& shares, double share) {
+    int32_t best = 1;
+    for (int32_t t = 1; t <= 200; ++t)
+        if (std::abs(shares[size_t(t - 1)] - share) < std::abs(shares[size_t(best - 1)] - share)) best = t;
+    return best;
+}
+
+// One frame of FFmpeg's testsrc2 at the bench's size with noise on every plane of 4:4:4 YUV, as
+// 32-bit pixels; empty when FFmpeg cannot make it.
+std::vector<uint8_t> TestsrcPicture() {
+#ifdef _WIN32
+    return {};  // FFmpeg is not run from inside wine
+#endif
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::temp_directory_path(error) / "chromelt-bench-testsrc2";
+    std::filesystem::create_directories(folder, error);
+    const std::string raw = (folder / "frame.bgra").string();
+    const std::string command = "ffmpeg -hide_banner -nostdin -loglevel error -y -f lavfi -i testsrc2=size=" +
+                                std::to_string(kWidth) + "x" + std::to_string(kHeight) +
+                                ",format=yuv444p,noise=alls=24,format=bgra -frames:v 1 -f rawvideo " + raw;
+    std::vector<uint8_t> bgra(size_t(kWidth) * kHeight * 4);
+    FILE* f = std::system(command.c_str()) == 0 ? std::fopen(raw.c_str(), "rb") : nullptr;
+    const bool whole = f && std::fread(bgra.data(), 1, bgra.size(), f) == bgra.size();
+    if (f) std::fclose(f);
+    std::filesystem::remove_all(folder, error);
+    if (!whole) bgra.clear();
+    return bgra;
 }
 
 // FFmpeg's chromanr on `count` copies of the planes, one thread: the time of a run with the filter
@@ -242,17 +380,22 @@ const char* Verdict(bool met) { return met ? "met" : "MISSED"; }
 double Fastest(const std::vector<double>& ms) { return ms.empty() ? 0 : *std::min_element(ms.begin(), ms.end()); }
 
 // Nanoseconds per pixel and window sample: the frame's time over its pixels times the samples of an
-// interior window (diameter squared), so that equal figures mean a cost that grows with the area.
+// interior window, so that equal figures mean a cost that grows with the area. A progressive window
+// spans 2r + 1 rows and columns, r = diameter div 2: an even diameter's window is that of the odd
+// one above it.
 double NanosecondsPerSample(double ms, int32_t diameter) {
-    return ms * 1e6 / (double(kWidth) * kHeight * double(diameter) * diameter);
+    const double side = 2 * (diameter / 2) + 1;
+    return ms * 1e6 / (double(kWidth) * kHeight * side * side);
 }
+
 
 void Table(int rounds) {
     TFrames frames;
     const TSimdLevel cpu = ProcessorSimdLevel();
     std::printf("Chromelt SmoothFrame, %d by %d, threshold 200, progressive, one thread; median and fastest of %d frames\n",
                 kWidth, kHeight, rounds);
-    std::printf("processor: %s; noisy picture, %.0f%% of window components pass the plain test at diameter 11\n\n",
+    std::printf("machine: %s\n", MachineLine().c_str());
+    std::printf("kernels chosen: %s; noisy picture, %.0f%% of window components pass the plain test at diameter 11\n\n",
                 KernelSet(cpu).name, 100 * PassingShare(frames));
     std::fflush(stdout);
 
@@ -269,14 +412,19 @@ void Table(int rounds) {
     };
     const TEngineKernels* sse2Set = set(kSimdSSE2);
     const TEngineKernels* avx2Set = set(kSimdAVX2);
+    const TEngineKernels* avx512Set = set(kSimdAVX512);
     const TEngineKernels sse2PerPixel = sse2Set ? PerPixel(*sse2Set) : TEngineKernels{};
     const TEngineKernels avx2PerPixel = avx2Set ? PerPixel(*avx2Set) : TEngineKernels{};
+    const TEngineKernels avx512PerPixel = avx512Set ? PerPixel(*avx512Set) : TEngineKernels{};
     add("default path, host reports MMX", true, &Product(true), 11);
     add("default path, host reports no MMX", false, &Product(false), 11);
     add("reference MMX, one call per pixel", true, set(kSimdMMX), 11);
     add("reference plain, one call per pixel", false, set(kSimdNone), 11);
     add("SSE2 lane kernel, one call per pixel", true, sse2Set ? &sse2PerPixel : nullptr, 11);
     add("AVX2 lane kernel, one call per pixel", true, avx2Set ? &avx2PerPixel : nullptr, 11);
+    add("AVX-512 lane kernel, one call per pixel", true, avx512Set ? &avx512PerPixel : nullptr, 11);
+    add("AVX2 processor, host reports MMX (AVX2 driver)", true, avx2Set, 11);
+    add("AVX2 processor, host reports no MMX (AVX2 driver)", false, avx2Set, 11);
     add("SSE2 processor, host reports MMX", true, sse2Set, 11);
     add("SSE2 processor, host reports no MMX", false, sse2Set, 11);
     add("colour passes 1 and 3, scalar", true, set(kSimdNone), 11, true);
@@ -288,6 +436,13 @@ void Table(int rounds) {
     }
     add("diameter 5: reference MMX, one call per pixel", true, set(kSimdMMX), 5);
     add("diameter 5: reference plain, one call per pixel", false, set(kSimdNone), 5);
+    // The default path on the frame the chromanr comparison uses as well.
+    std::unique_ptr<TFrames> testsrc;
+    if (std::vector<uint8_t> picture = TestsrcPicture(); !picture.empty()) {
+        testsrc = std::make_unique<TFrames>(std::move(picture));
+        add("testsrc2 with noise: default path, host reports MMX", true, &Product(true), 11);
+        runs.back().picture = testsrc.get();
+    }
     MeasureRounds(runs, frames, rounds);
 
     auto find = [&](const std::string& name) {
@@ -312,29 +467,53 @@ void Table(int rounds) {
     const double defaultMMX = find("default path, host reports MMX");
     const double defaultPlain = find("default path, host reports no MMX");
     const double sse2 = find("SSE2 processor, host reports MMX");
+    const double avx2 = find("AVX2 processor, host reports MMX (AVX2 driver)");
+    const double avx2Plain = find("AVX2 processor, host reports no MMX (AVX2 driver)");
     const double colours = find("colour passes 1 and 3, fast");
     auto at = [&](int32_t d, bool mmx) {
         return find("diameter " + std::to_string(d) + ": default path, host reports " + (mmx ? "MMX" : "no MMX"));
     };
     std::printf("\n");
     std::fflush(stdout);
-    // At the threshold with about half of chromanr's window samples passing, as the picture's share
-    // for Chromelt's own test, on one thread and on eight.
-    const std::vector<uint8_t> planes = YuvPlanes(frames);
-    double share = 0;
-    const int32_t half = ChromanrHalfThreshold(planes, &share);
-    double chromanr8 = -1;
-    for (int threads : {1, 8}) {
-        const double ms = ChromanrMilliseconds(planes, half, 15, threads);
-        if (ms < 0) {
-            std::printf("FFmpeg chromanr: ffmpeg could not be run; no ratio\n");
+    // FFmpeg's chromanr at two thresholds: the one whose share of passing window samples is closest
+    // to Chromelt's at threshold 200 on the same picture, and chromanr's own default (30); on this
+    // picture and on testsrc2 with noise, on one thread and on eight. Its test differs from
+    // Chromelt's, so the comparison is a range, not one figure.
+    double slowest8 = 0, fastest8 = 0;
+    bool ffmpeg = true;
+    for (int k = 0; k < 2 && ffmpeg; ++k) {
+        TFrames* picture = k == 0 ? &frames : testsrc.get();
+        if (!picture) {
+            std::printf("FFmpeg chromanr on testsrc2: ffmpeg could not make the frame\n");
             break;
         }
-        std::printf(
-            "FFmpeg chromanr, 11 by 11, step 1, thres %d (half of its window samples pass), %d thread%s (mean of 15 "
-            "frames): %.1f ms/frame; %.3f ns/sample; the default path on one thread is %.1fx faster\n",
-            half, threads, threads == 1 ? "" : "s", ms, NanosecondsPerSample(ms, 11), ms / defaultMMX);
-        if (threads == 8) chromanr8 = ms;
+        const char* what = k == 0 ? "noisy picture" : "testsrc2 with noise";
+        const double own = k == 0 ? defaultMMX : find("testsrc2 with noise: default path, host reports MMX");
+        const std::vector<uint8_t> planes = YuvPlanes(*picture);
+        const std::vector<double> shares = ChromanrShares(planes);
+        const double chromelt = PassingShare(*picture);
+        const int32_t matching = ChromanrThresholdFor(shares, chromelt);
+        std::printf("%s: %.0f%% of Chromelt's window components pass at threshold 200; chromanr passes %.0f%% at "
+                    "thres %d and %.0f%% at its default 30\n",
+                    what, 100 * chromelt, 100 * shares[size_t(matching - 1)], matching, 100 * shares[29]);
+        for (int32_t threshold : {matching, 30}) {
+            for (int threads : {1, 8}) {
+                const double ms = ChromanrMilliseconds(planes, threshold, 15, threads);
+                if (ms < 0) {
+                    std::printf("FFmpeg chromanr: ffmpeg could not be run; no ratio\n");
+                    ffmpeg = false;
+                    break;
+                }
+                std::printf("  FFmpeg chromanr, 11 by 11, step 1, thres %3d, %d thread%s (mean of 15 frames): %6.1f "
+                            "ms/frame, %.3f ns/sample; Chromelt's default path on one thread: %.1fx faster\n",
+                            threshold, threads, threads == 1 ? " " : "s", ms, NanosecondsPerSample(ms, 11), ms / own);
+                if (threads == 8) {
+                    slowest8 = std::max(slowest8, ms / own);
+                    fastest8 = fastest8 == 0 ? ms / own : std::min(fastest8, ms / own);
+                }
+            }
+            if (!ffmpeg) break;
+        }
     }
     std::printf("\ntargets, judged on the fastest round (measured on this machine, never asserted):\n");
     std::printf("  diameter 11, host reports MMX: %.2f ms <= 4.3 (%s); no MMX: %.2f ms <= 3.9 (%s)\n", defaultMMX,
@@ -344,10 +523,17 @@ void Table(int rounds) {
     std::printf("  diameter 15: %.2fx diameter 11 <= 2.2x (%s); diameter 31: %.2fx diameter 11 <= 9x (%s)\n",
                 at(15, true) / defaultMMX, Verdict(at(15, true) <= 2.2 * defaultMMX), at(31, true) / defaultMMX,
                 Verdict(at(31, true) <= 9 * defaultMMX));
-    if (chromanr8 > 0)
-        std::printf("  one thread %.1fx faster than chromanr on 8 threads >= 8x (%s)\n", chromanr8 / defaultMMX,
-                    Verdict(chromanr8 >= 8 * defaultMMX));
+    if (fastest8 > 0)
+        std::printf("  one thread %.1fx to %.1fx faster than chromanr on 8 threads >= 8x (%s at the low end)\n",
+                    fastest8, slowest8, Verdict(fastest8 >= 8));
     if (sse2 > 0) std::printf("  SSE2 processor: %.2f ms <= 11 (%s)\n", sse2, Verdict(sse2 <= 11));
+    if (cpu >= kSimdAVX512 && avx2 > 0) {
+        std::printf("  AVX-512 driver at diameter 11: %.2fx the AVX2 driver, host reports MMX; %.2fx, no MMX <= 0.55x (%s)\n",
+                    defaultMMX / avx2, defaultPlain / avx2Plain,
+                    Verdict(defaultMMX <= 0.55 * avx2 && defaultPlain <= 0.55 * avx2Plain));
+    } else {
+        std::printf("  AVX-512 driver against AVX2: the processor has no AVX-512 (with its register state); not measured\n");
+    }
     std::printf("  colour passes: %.2f ms <= 1.5 (%s)\n", colours, Verdict(colours <= 1.5));
 }
 
@@ -402,6 +588,61 @@ void WholeFrame(int rounds) {
         std::printf("%-40s %9.2f s/frame %9.4f ns/pixel-sample\n", r.name.c_str(), best / 1000,
                     best * 1e6 / (double(kWidth) * kHeight * samples));
     }
+}
+
+// The fast drivers of every kernel set the processor has, side by side at diameters 11 and 31, the
+// host reporting MMX and not; and at diameter 11 the MMX set, whose window kernel runs on the MMX
+// unit pixel by pixel.
+void Sets(int rounds) {
+    TFrames frames;
+    std::vector<TRun> runs;
+    for (int32_t d : {11, 31})
+        for (int32_t level = ProcessorSimdLevel(); level >= kSimdSSE2; --level)
+            for (bool mmx : {true, false})
+                runs.emplace_back(KernelSet(TSimdLevel(level)).name, mmx, KernelSet(TSimdLevel(level)), d, false);
+    if (ProcessorSimdLevel() >= kSimdMMX) runs.emplace_back("mmx", true, KernelSet(kSimdMMX), 11, false);
+    MeasureRounds(runs, frames, rounds);
+    std::printf("%-10s %8s %-7s %9s %9s %9s\n", "set", "diameter", "host", "median", "fastest", "ns/sample");
+    for (const TRun& r : runs)
+        std::printf("%-10s %8d %-7s %9.2f %9.2f %9.3f\n", r.name.c_str(), r.diameter, r.hostMMX ? "MMX" : "no MMX",
+                    Median(r.ms), Fastest(r.ms), NanosecondsPerSample(Fastest(r.ms), r.diameter));
+}
+
+// The engine built into this program beside a plug-in loaded from `path` and called through its
+// entries as a host calls it, in the same rounds; without a path the engine alone. One line each:
+// "engine" or "plug-in", diameter, whether the host reports MMX, median and fastest ms per frame.
+void PluginRows(const char* path, int rounds) {
+    TFrames frames;
+#if CHROMELT_BENCH_PLUGINS
+    std::unique_ptr<Plugin> loaded;
+    if (path) {
+        try {
+            loaded = std::make_unique<Plugin>(path);
+        } catch (const std::exception& e) {
+            std::printf("plug-in %s: %s\n", path, e.what());
+            return;
+        }
+        plugin = loaded.get();
+    }
+#else
+    if (path) std::printf("plug-in %s: this build has no plug-in loader; the engine alone\n", path);
+#endif
+    std::vector<TRun> runs;
+    for (int32_t d : {11, 3, 31}) {
+        for (bool mmx : {true, false}) {
+            if (d != 11 && !mmx) continue;
+            for (bool through : {false, true}) {
+                if (through && !plugin) continue;
+                runs.emplace_back(through ? "plug-in" : "engine", mmx, Product(mmx), d, false);
+                runs.back().plugin = through;
+            }
+        }
+    }
+    MeasureRounds(runs, frames, rounds);
+    for (const TRun& r : runs)
+        std::printf("%s,%d,%s,%.3f,%.3f\n", r.name.c_str(), r.diameter, r.hostMMX ? "MMX" : "no MMX", Median(r.ms),
+                    Fastest(r.ms));
+    plugin = nullptr;
 }
 
 // The histogram path and the direct path side by side: SmoothFrame on one frame (passes 1 and 3
@@ -460,15 +701,20 @@ void HistogramSweep(int rounds, bool all, TSimdLevel level) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool sweep = argc > 1 && std::strcmp(argv[1], "--sweep") == 0;
-    const bool whole = argc > 1 && std::strcmp(argv[1], "--whole") == 0;
-    const bool histogram = argc > 1 && std::strcmp(argv[1], "--histogram") == 0;
-    const char* count = argc > (sweep || whole || histogram ? 2 : 1) ? argv[sweep || whole || histogram ? 2 : 1] : nullptr;
+    const std::string mode = argc > 1 ? argv[1] : "";
+    const bool sweep = mode == "--sweep", whole = mode == "--whole", plugins = mode == "--plugin", sets = mode == "--sets";
+    const bool histogram = mode == "--histogram";
+    int next = sweep || whole || plugins || sets || histogram ? 2 : 1;
+    const char* path = nullptr;
+    // --plugin's path, when the next argument is not a number of rounds.
+    if (plugins && argc > next && !std::isdigit(static_cast<unsigned char>(argv[next][0]))) path = argv[next++];
+    const char* count = argc > next ? argv[next] : nullptr;
     if (histogram) {
         bool all = false;
-        TSimdLevel ceiling = kSimdAVX2;
+        TSimdLevel ceiling = TSimdLevel(kSimdLevels - 1);  // the best set the processor has
         for (int k = 3; k < argc; ++k) {
             if (std::strcmp(argv[k], "all") == 0) all = true;
+            if (std::strcmp(argv[k], "avx2") == 0) ceiling = kSimdAVX2;
             if (std::strcmp(argv[k], "sse2") == 0) ceiling = kSimdSSE2;
         }
         HistogramSweep(count ? std::max(1, std::atoi(count)) : 7, all, ceiling);
@@ -476,6 +722,10 @@ int main(int argc, char** argv) {
         WholeFrame(count ? std::max(1, std::atoi(count)) : 1);
     } else if (sweep) {
         Sweep(count ? std::max(1, std::atoi(count)) : 7);
+    } else if (sets) {
+        Sets(count ? std::max(1, std::atoi(count)) : 15);
+    } else if (plugins) {
+        PluginRows(path, count ? std::max(1, std::atoi(count)) : 15);
     } else {
         Table(count ? std::max(15, std::atoi(count)) : 15);
     }

@@ -25,9 +25,9 @@ size_t HistogramWorkFor(const TSmoothParams& params, const TEngineKernels& kerne
     return HistogramWorkBytes(w, h);
 }
 
-void SmoothFrame(const TSmoothParams& params, const TEngineKernels& kernels, const TSmoothBuffers& buffers,
+bool SmoothFrame(const TSmoothParams& params, const TEngineKernels& kernels, const TSmoothBuffers& buffers,
                  const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch, int32_t w, int32_t h) {
-    if (w <= 0 || h <= 0) return;
+    if (!FrameFits(w, h)) return false;
     const ptrdiff_t row = 4 * ptrdiff_t(w);
     // The whole source is read before the first destination byte is written.
     RgbToYiq(src, srcPitch - row, w, h, buffers.luma, buffers.chromaIn, kernels.rgbToYiqRow);
@@ -38,4 +38,5 @@ void SmoothFrame(const TSmoothParams& params, const TEngineKernels& kernels, con
         SmoothChroma(params, kernels, w, h, buffers.chromaIn, buffers.chromaOut);
     }
     YiqToRgb(buffers.luma, buffers.chromaOut, w, h, dst, dstPitch - row, kernels.yiqToRgbRow);
+    return true;
 }

@@ -32,6 +32,13 @@ struct TSmoothBuffers {
     void* histogramWork;
 };
 
+// The most pixels a frame may have: every byte offset into a chroma plane fits a signed 32-bit
+// value, as the window kernels' strides do.
+constexpr int64_t kMaxFramePixels = INT32_MAX / int64_t(sizeof(TChromaSample));
+
+// Whether SmoothFrame takes a w by h frame: at least one pixel a side, at most kMaxFramePixels.
+constexpr bool FrameFits(int32_t w, int32_t h) { return w > 0 && h > 0 && int64_t(w) * h <= kMaxFramePixels; }
+
 // The bytes of histogramWork worth allocating for frames of w by h pixels under params with the
 // kernels of a set: HistogramWorkBytes(w, h) where the set's histogram path pays for the windows,
 // else 0.
@@ -40,9 +47,9 @@ size_t HistogramWorkFor(const TSmoothParams& params, const TEngineKernels& kerne
 // Smooths a w by h frame of 32-bit pixels (blue, green, red, a fourth byte that is neither read nor
 // written): pass 1 into the buffers, the smoothing, pass 3 into dst. A pitch is the bytes from one
 // row's first pixel to the next row's, at least 4 * w (negative for a bottom-up frame). The whole
-// source is read before dst is written, so src and dst may be the same frame. Nothing is read or
-// written when w or h is below 1. The chroma is the colour pass's, so where the windows are large
-// enough for the kernels' break-even and the buffers have histogramWork, the histogram path
-// smooths it (HistogramSmooth); SmoothChroma smooths any other plane.
-void SmoothFrame(const TSmoothParams& params, const TEngineKernels& kernels, const TSmoothBuffers& buffers,
+// source is read before dst is written, so src and dst may be the same frame. A frame that does not
+// fit (FrameFits) is neither read nor written, and the result is false. The chroma is the colour
+// pass's, so where the windows are large enough for the kernels' break-even and the buffers have
+// histogramWork, the histogram path smooths it (HistogramSmooth); SmoothChroma smooths any other plane.
+bool SmoothFrame(const TSmoothParams& params, const TEngineKernels& kernels, const TSmoothBuffers& buffers,
                  const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch, int32_t w, int32_t h);

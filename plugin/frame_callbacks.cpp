@@ -81,10 +81,8 @@ int VDCALL FilterStart(FilterActivation* fa, const FilterFunctions*) {
     const int32_t w = fa->dst->w;
     const int32_t h = fa->dst->h;
     if (w <= 0 || h <= 0) return 0;  // an empty frame needs no buffers
-    // Every byte offset into a chroma buffer must fit a signed 32-bit value, as the window strides do.
-    const uint64_t pixels = uint64_t(w) * uint64_t(h);
-    if (pixels > uint64_t(INT32_MAX) / sizeof(TChromaSample)) return 1;
-    const size_t n = static_cast<size_t>(pixels);
+    if (!FrameFits(w, h)) return 1;  // too large for the engine
+    const size_t n = size_t(w) * size_t(h);
 
     if (uint8_t* block = static_cast<uint8_t*>(bufferAlloc(sizeof(TBufferFrame) + n))) {
         const TBufferFrame frame = {w, h, nullptr};

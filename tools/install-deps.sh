@@ -19,6 +19,11 @@ needs=(
   "valgrind|the native build's checks"      "python3|the wrapper's tests, vdfhost's larger pipes"
   "imagemagick|the README's pictures"       "fonts-dejavu-core|the README's pictures"
   "fonts-wine|the dialog's Windows fonts under wine"
+  "frei0r-plugins-dev|the frei0r plug-in (frei0r.h)" "melt|the frei0r plug-in's tests through MLT"
+  "gstreamer1.0-tools|the frei0r plug-in's tests through GStreamer"
+  "gstreamer1.0-plugins-base|the frei0r plug-in's tests through GStreamer (rawvideoparse)"
+  "gstreamer1.0-plugins-bad|the frei0r plug-in's tests through GStreamer (its frei0r elements)"
+  "gstreamer1.0-plugins-good|the README's GStreamer line (vp8enc, webmmux)"
 )
 
 if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi

@@ -39,10 +39,12 @@ CHROMELT_TARGET TWindowSums WindowTotals_mmx(const TChromaSample* first, int32_t
         row += stride;
     }
 
-    // The record is the image of the word.
-    TWindowSums sums;
-    std::memcpy(&sums, &total, sizeof sums);
-    return sums;
+    // The record is the image of the word, lane by lane. Its halves are read out of the register:
+    // copying the word itself into the record made MinGW's build keep the total in memory and store
+    // and reload it on every sample.
+    const uint32_t sumLanes = static_cast<uint32_t>(_mm_cvtsi64_si32(total));
+    const uint32_t countLanes = static_cast<uint32_t>(_mm_cvtsi64_si32(_mm_srli_si64(total, 32)));
+    return TWindowSums{Wrap16(sumLanes), Wrap16(sumLanes >> 16), Wrap16(countLanes), Wrap16(countLanes >> 16)};
 }
 
 CHROMELT_TARGET void AccumulateMMX(TWindowSums* sums, const TChromaSample* first, int32_t rows, int32_t columns,

@@ -22,7 +22,12 @@ TSimdLevel ReadProcessor() {
     if ((xcr0Low & 6) != 6) return kSimdSSE2;
     if (__get_cpuid_max(0, nullptr) < 7) return kSimdSSE2;
     __cpuid_count(7, 0, a, b, c, d);
-    return (b & bit_AVX2) ? kSimdAVX2 : kSimdSSE2;
+    if (!(b & bit_AVX2)) return kSimdSSE2;
+    // AVX-512 needs F, BW (the 16-bit lanes) and VL, and an operating system that saves the opmask
+    // registers and both parts of the 512-bit state (XCR0 bits 5, 6 and 7) besides SSE and AVX.
+    const unsigned avx512 = bit_AVX512F | bit_AVX512BW | bit_AVX512VL;
+    if ((b & avx512) != avx512 || (xcr0Low & 0xe6) != 0xe6) return kSimdAVX2;
+    return kSimdAVX512;
 }
 
 // One set per level, in the order of TSimdLevel. From SSE2 on, every kernel runs in vector
@@ -70,6 +75,18 @@ constexpr TEngineKernels kSets[] = {
         .finishPlane = nullptr,
         .histogramRow = HistogramRow_avx2,
         .histogramFrom = 29,
+    },
+    {
+        .name = "avx512",
+        .totals = WindowTotals_avx512,
+        .rows = SmoothRow_avx512,
+        .rgbToYiqRow = RgbToYiqRow_avx512,
+        .yiqToRgbRow = YiqToRgbRow_avx512,
+        .finishPlane = nullptr,
+        // AVX2's histogram rows; the direct path is faster here than AVX2's, so the break-even lies
+        // higher: 0.92x at diameter 61, 1.26x at 71 (chromelt_bench --histogram 3).
+        .histogramRow = HistogramRow_avx2,
+        .histogramFrom = 63,
     },
 };
 static_assert(std::size(kSets) == kSimdLevels, "one kernel set per level");

@@ -10,11 +10,12 @@ enum TSimdLevel : int32_t {
     kSimdNone = 0,  // plain C++ only
     kSimdMMX = 1,
     kSimdSSE2 = 2,
-    kSimdAVX2 = 3,  // with the operating system saving the 256-bit registers
-    kSimdLevels,    // how many levels there are
+    kSimdAVX2 = 3,    // with the operating system saving the 256-bit registers
+    kSimdAVX512 = 4,  // F, BW and VL, with the operating system saving the opmask and 512-bit registers
+    kSimdLevels,      // how many levels there are
 };
 
-// What this processor and operating system offer; read once (cpuid, and xgetbv for AVX2).
+// What this processor and operating system offer; read once (cpuid, and xgetbv for AVX2 and AVX-512).
 TSimdLevel ProcessorSimdLevel();
 
 // The set written for one level (its name is the kernels' suffix). Run it only on a processor that

@@ -19,16 +19,21 @@ TWindowSums WindowTotals_sse2(const TChromaSample* first, int32_t rows, int32_t 
                               TChromaSample centre);
 TWindowSums WindowTotals_avx2(const TChromaSample* first, int32_t rows, int32_t columns, int32_t stride, int32_t m,
                               TChromaSample centre);
+TWindowSums WindowTotals_avx512(const TChromaSample* first, int32_t rows, int32_t columns, int32_t stride,
+                                int32_t m, TChromaSample centre);
 
 // The row drivers (TSmoothRowProc); the bound makes either test.
 int32_t SmoothRow_sse2(const TSmoothRow& row);
 int32_t SmoothRow_avx2(const TSmoothRow& row);
+int32_t SmoothRow_avx512(const TSmoothRow& row);
 
 // The bytes of RgbToYiqRow_c and YiqToRgbRow_c for every row.
 void RgbToYiqRow_sse2(const uint8_t* bgra, int32_t w, uint8_t* luma, TChromaSample* chroma);
 void RgbToYiqRow_avx2(const uint8_t* bgra, int32_t w, uint8_t* luma, TChromaSample* chroma);
+void RgbToYiqRow_avx512(const uint8_t* bgra, int32_t w, uint8_t* luma, TChromaSample* chroma);
 void YiqToRgbRow_sse2(const uint8_t* luma, const TChromaSample* chroma, int32_t w, uint8_t* bgra);
 void YiqToRgbRow_avx2(const uint8_t* luma, const TChromaSample* chroma, int32_t w, uint8_t* bgra);
+void YiqToRgbRow_avx512(const uint8_t* luma, const TChromaSample* chroma, int32_t w, uint8_t* bgra);
 
 // HistogramRow_c's results (engine/histogram_smooth.h) for every row.
 void HistogramRow_avx2(const THistogramRow& row);

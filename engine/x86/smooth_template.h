@@ -3,10 +3,12 @@
 // first, so every instantiation is compiled for that set alone; everything here has internal
 // linkage.
 //
-// Both similarity tests are written as a fail mask per 16-bit lane (all ones: the component is not
-// averaged in), so one loop serves both: sum += v where the lane passed, fails += the mask. Each lane
-// slot visited either passes or adds -1 to fails, so a count is the number of slots plus the fails'
-// total, modulo 2^16 like every total of the lane arithmetic.
+// Both similarity tests are one range test per 16-bit lane, so one loop serves both: sum += v where
+// the lane passed, and a tally per lane. With a vector compare (SSE2, AVX2) the test gives a fail
+// mask (all ones: the component is not averaged in) and the tally adds it: each lane slot visited
+// either passes or adds -1, so a count is the number of slots plus the tally. With a compare into a
+// mask register (AVX-512, T::kTallyPasses) the mask steers both additions and the tally counts the
+// passes themselves. Either is taken modulo 2^16, like every total of the lane arithmetic.
 #pragma once
 
 #ifndef CHROMELT_TARGET
@@ -24,15 +26,37 @@
 
 namespace {
 
-// One window sample into the totals of one vector: the sum of the lanes that pass, and the fail masks.
+// One window sample into the totals of one vector: the sum of the lanes that pass, and the tally.
+// With kExcept, the lanes set in `outside` fail whatever they hold.
+template <class T, bool kExcept = false>
+CHROMELT_TARGET inline void AddTested(typename T::V& sum, typename T::V& tally, const RangeTest<T>& test,
+                                      typename T::V v, typename T::V outside = typename T::V()) {
+    if constexpr (T::kTallyPasses) {
+        if (kExcept) {
+            T::AddPassingExcept(sum, tally, v, test.biasedLow, test.biasedWidth, outside);
+        } else {
+            T::AddPassing(sum, tally, v, test.biasedLow, test.biasedWidth);
+        }
+    } else {
+        const typename T::V f = kExcept ? T::Or(test.Fails(v), outside) : test.Fails(v);
+        sum = T::Add16(sum, T::AndNot(f, v));
+        tally = T::Add16(tally, f);
+    }
+}
+
+// A lane's count from its tally and the lane slots it visited.
+template <class T>
+CHROMELT_TARGET inline typename T::V Counts(typename T::V tally, typename T::V slots) {
+    if constexpr (T::kTallyPasses) return tally;
+    return T::Add16(slots, tally);
+}
+
 template <class T, class Test>
-CHROMELT_TARGET inline void AddSample(typename T::V& sum, typename T::V& fails, const Test& test, typename T::V v) {
+CHROMELT_TARGET inline void AddSample(typename T::V& sum, typename T::V& tally, const Test& test, typename T::V v) {
     // Keeps the sample in its register: left alone, GCC loads it from memory a second time for the
     // masking, and the loads, half of them split across cache lines, become what limits the loop.
     __asm__("" : "+x"(v));
-    const typename T::V f = test.Fails(v);
-    sum = T::Add16(sum, T::AndNot(f, v));
-    fails = T::Add16(fails, f);
+    AddTested<T>(sum, tally, test, v);
 }
 
 // The totals of one window (at least one row and one column) under one test, one centre for all lanes.
@@ -42,21 +66,16 @@ CHROMELT_TARGET TWindowSums WindowTotals(const Test& test, const TChromaSample* 
     typedef typename T::V V;
     const int32_t full = columns / T::kSamples, tail = columns % T::kSamples;
     const V outside = T::SamplesFrom(tail);
-    V sum = T::Zero(), fails = T::Zero();
+    V sum = T::Zero(), tally = T::Zero();
     const unsigned char* row = reinterpret_cast<const unsigned char*>(first);
     for (int32_t y = 0; y < rows; ++y, row += stride) {
         const TChromaSample* s = reinterpret_cast<const TChromaSample*>(row);
-        for (int32_t x = 0; x < full; ++x, s += T::kSamples) AddSample<T>(sum, fails, test, T::Load(s));
-        if (tail) {
-            const V v = T::LoadFirst(s, tail);
-            const V f = T::Or(test.Fails(v), outside);
-            sum = T::Add16(sum, T::AndNot(f, v));
-            fails = T::Add16(fails, f);
-        }
+        for (int32_t x = 0; x < full; ++x, s += T::kSamples) AddSample<T>(sum, tally, test, T::Load(s));
+        if (tail) AddTested<T, true>(sum, tally, test, T::LoadFirst(s, tail), outside);
     }
-    const uint32_t slots = uint32_t(rows) * uint32_t(full + (tail != 0)) * T::kSamples;
-    const uint32_t totals = T::SumSamples(sum), failed = T::SumSamples(fails);
-    return {Wrap16(totals), Wrap16(totals >> 16), Wrap16(slots + failed), Wrap16(slots + (failed >> 16))};
+    const uint32_t slots = T::kTallyPasses ? 0 : uint32_t(rows) * uint32_t(full + (tail != 0)) * T::kSamples;
+    const uint32_t totals = T::SumSamples(sum), tallied = T::SumSamples(tally);
+    return {Wrap16(totals), Wrap16(totals >> 16), Wrap16(slots + tallied), Wrap16(slots + (tallied >> 16))};
 }
 
 // The engine's per-pixel kernel: one window, one centre for all lanes.
@@ -76,9 +95,9 @@ struct Totals32 {
     V sumI, sumQ, countI, countQ;
 
     CHROMELT_TARGET static Totals32 Zero() { return {T::Zero(), T::Zero(), T::Zero(), T::Zero()}; }
-    // One band: the lane sums, the fail masks' totals and the slots each lane visited.
-    CHROMELT_TARGET void Add(V sum, V fails, V slots) {
-        const V counts = T::Add16(slots, fails);
+    // One band: the lane sums, the tallies and the slots each lane visited.
+    CHROMELT_TARGET void Add(V sum, V tally, V slots) {
+        const V counts = Counts<T>(tally, slots);
         sumI = T::Add32(sumI, T::template ShiftRightArith32<16>(T::template ShiftLeft32<16>(sum)));
         sumQ = T::Add32(sumQ, T::template ShiftRightArith32<16>(sum));
         countI = T::Add32(countI, T::And(counts, T::Splat32(0xffff)));
@@ -115,14 +134,12 @@ inline TBands BandsOf(const TSmoothRow& row) {
 // below 0 or from width on) are not read and fail. The row is at least one vector wide, so the
 // lanes outside lie at one end only.
 template <class T, class Test>
-CHROMELT_TARGET inline void AddOutsideLanes(typename T::V& sum, typename T::V& fails, const Test& test,
+CHROMELT_TARGET inline void AddOutsideLanes(typename T::V& sum, typename T::V& tally, const Test& test,
                                             const TChromaSample* line, int32_t c, int32_t width) {
     constexpr int32_t K = T::kSamples;
     const int32_t from = c < 0 ? -c : 0, to = width - c < K ? width - c : K;
     const typename T::V v = T::LoadLanes(line + (c + from), from, to);
-    const typename T::V f = T::Or(test.Fails(v), T::Or(T::SamplesFrom(to), T::Not(T::SamplesFrom(from))));
-    sum = T::Add16(sum, T::AndNot(f, v));
-    fails = T::Add16(fails, f);
+    AddTested<T, true>(sum, tally, test, v, T::Or(T::SamplesFrom(to), T::Not(T::SamplesFrom(from))));
 }
 
 // One band of the windows of one or two vectors of pixels: `rows` window rows from row y0, the
@@ -131,22 +148,22 @@ CHROMELT_TARGET inline void AddOutsideLanes(typename T::V& sum, typename T::V& f
 template <class T, class Test, bool kTwo, bool kEdge>
 CHROMELT_TARGET inline void BandTotals(const Test& first, const Test& second, const TSmoothRow& row, int32_t y0,
                                        int32_t rows, int32_t c0, int32_t c1, typename T::V& sumA,
-                                       typename T::V& failsA, typename T::V& sumB, typename T::V& failsB) {
+                                       typename T::V& tallyA, typename T::V& sumB, typename T::V& tallyB) {
     constexpr int32_t K = T::kSamples;
     const unsigned char* line = reinterpret_cast<const unsigned char*>(row.windowTop) + std::ptrdiff_t(y0) * row.stride;
     for (int32_t y = 0; y < rows; ++y, line += row.stride) {
         const TChromaSample* s = reinterpret_cast<const TChromaSample*>(line);
         if (!kEdge) {
             for (int32_t c = c0; c <= c1; ++c) {
-                AddSample<T>(sumA, failsA, first, T::Load(s + c));
-                if (kTwo) AddSample<T>(sumB, failsB, second, T::Load(s + c + K));
+                AddSample<T>(sumA, tallyA, first, T::Load(s + c));
+                if (kTwo) AddSample<T>(sumB, tallyB, second, T::Load(s + c + K));
             }
         } else {
             int32_t c = c0;
-            for (; c <= c1 && c < 0; ++c) AddOutsideLanes<T>(sumA, failsA, first, s, c, row.width);
+            for (; c <= c1 && c < 0; ++c) AddOutsideLanes<T>(sumA, tallyA, first, s, c, row.width);
             for (const int32_t last = c1 < row.width - K ? c1 : row.width - K; c <= last; ++c)
-                AddSample<T>(sumA, failsA, first, T::Load(s + c));
-            for (; c <= c1; ++c) AddOutsideLanes<T>(sumA, failsA, first, s, c, row.width);
+                AddSample<T>(sumA, tallyA, first, T::Load(s + c));
+            for (; c <= c1; ++c) AddOutsideLanes<T>(sumA, tallyA, first, s, c, row.width);
         }
     }
 }
@@ -256,11 +273,11 @@ CHROMELT_TARGET void SmoothGroups(const TSmoothRow& row, const TBands& bands, in
     Totals32<T> a = Totals32<T>::Zero(), b = Totals32<T>::Zero();
     if (kBanding == kOneBand) {
         // The 32-bit totals are formed only after the loop, which keeps its registers.
-        V sumA = T::Zero(), failsA = T::Zero(), sumB = T::Zero(), failsB = T::Zero();
-        BandTotals<T, Test, kTwo, kEdge>(first, second, row, 0, row.rows, c0, c1, sumA, failsA, sumB, failsB);
+        V sumA = T::Zero(), tallyA = T::Zero(), sumB = T::Zero(), tallyB = T::Zero();
+        BandTotals<T, Test, kTwo, kEdge>(first, second, row, 0, row.rows, c0, c1, sumA, tallyA, sumB, tallyB);
         const V slots = T::Splat16(static_cast<int16_t>(row.rows * (c1 - c0 + 1)));
-        a.Add(sumA, failsA, slots);
-        if (kTwo) b.Add(sumB, failsB, slots);
+        a.Add(sumA, tallyA, slots);
+        if (kTwo) b.Add(sumB, tallyB, slots);
         StoreLanes<T>(row, j, from, Averages<T, true>(a, T::Load(row.centre + j), T::Zero()));
         if (kTwo) StoreLanes<T>(row, j + K, 0, Averages<T, true>(b, T::Load(row.centre + j + K), T::Zero()));
         return;
@@ -279,11 +296,11 @@ CHROMELT_TARGET void SmoothGroups(const TSmoothRow& row, const TBands& bands, in
         for (int64_t piece = firstPiece; piece <= c1; piece += bands.columns) {
             const int32_t p0 = int32_t(piece > c0 ? piece : c0);
             const int32_t p1 = int32_t(piece + bands.columns - 1 < c1 ? piece + bands.columns - 1 : c1);
-            V sumA = T::Zero(), failsA = T::Zero(), sumB = T::Zero(), failsB = T::Zero();
-            BandTotals<T, Test, kTwo, kEdge>(first, second, row, y0, rows, p0, p1, sumA, failsA, sumB, failsB);
+            V sumA = T::Zero(), tallyA = T::Zero(), sumB = T::Zero(), tallyB = T::Zero();
+            BandTotals<T, Test, kTwo, kEdge>(first, second, row, y0, rows, p0, p1, sumA, tallyA, sumB, tallyB);
             const V slots = T::Splat16(static_cast<int16_t>(rows * (p1 - p0 + 1)));
-            a.Add(sumA, failsA, slots);
-            if (kTwo) b.Add(sumB, failsB, slots);
+            a.Add(sumA, tallyA, slots);
+            if (kTwo) b.Add(sumB, tallyB, slots);
             if (kBanding == kHuge && ++unflushed == kFlushBands) {
                 hugeA.Take(a);
                 if (kTwo) hugeB.Take(b);

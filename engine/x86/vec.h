@@ -1,4 +1,4 @@
-// The few vector operations the fast kernels are written in, for two register widths. The
+// The few vector operations the fast kernels are written in, for three register widths. The
 // kernels are templates over one of these structs (engine/x86/smooth_template.h, engine/x86/colour_template.h),
 // instantiated once per instruction set in a file compiled for that set alone.
 //
@@ -6,7 +6,13 @@
 // operation here is lane-wise and wraps, as the MMX instructions the lane arithmetic comes from.
 #pragma once
 
+// GCC before 13 warns of the undefined source operand inside its own AVX-512 intrinsics; the
+// warning's place is the header, where this silences it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
 
 #include <cstdint>
 #include <cstring>
@@ -17,6 +23,7 @@
 #define CHROMELT_MMX __attribute__((target("mmx"), always_inline)) static inline
 #define CHROMELT_SSE2 __attribute__((target("sse2"), always_inline)) static inline
 #define CHROMELT_AVX2 __attribute__((target("avx2"), always_inline)) static inline
+#define CHROMELT_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vl"), always_inline)) static inline
 
 // 64 bits on the MMX unit: two samples, or one sample and its two counts. Only the range test's
 // operations; the MMX kernel's loop is written in its own file.
@@ -37,6 +44,7 @@ struct VecSse2 {
     typedef __m128i V;
     static constexpr int32_t kSamples = 4;
     static constexpr bool kPairs = false;  // two vectors of totals at once run short of registers
+    static constexpr bool kTallyPasses = false;  // the tally adds the fail masks (smooth_template.h)
 
     CHROMELT_SSE2 V Zero() { return _mm_setzero_si128(); }
     CHROMELT_SSE2 V Splat16(int16_t v) { return _mm_set1_epi16(v); }
@@ -143,6 +151,7 @@ struct VecAvx2 {
     typedef __m256i V;
     static constexpr int32_t kSamples = 8;
     static constexpr bool kPairs = true;
+    static constexpr bool kTallyPasses = false;
 
     CHROMELT_AVX2 V Zero() { return _mm256_setzero_si256(); }
     CHROMELT_AVX2 V Splat16(int16_t v) { return _mm256_set1_epi16(v); }
@@ -220,6 +229,107 @@ struct VecAvx2 {
     }
 };
 
+// 512 bits: sixteen samples, with AVX-512BW for the 16-bit lanes and the opmask registers. The
+// similarity test compares into a mask, and the mask steers the two additions: four operations a
+// vector of samples where AVX2 takes six for half as many.
+struct VecAvx512 {
+    typedef __m512i V;
+    static constexpr int32_t kSamples = 16;
+    // Two vectors at a time on 32-bit builds too, whose eight registers do not hold both vectors'
+    // totals and bounds: the loop then takes three of its operands from the stack, and still runs
+    // faster than one vector at a time.
+    static constexpr bool kPairs = true;
+
+    CHROMELT_AVX512 V Zero() { return _mm512_setzero_si512(); }
+    CHROMELT_AVX512 V Splat16(int16_t v) { return _mm512_set1_epi16(v); }
+    CHROMELT_AVX512 V Splat32(uint32_t v) { return _mm512_set1_epi32(static_cast<int32_t>(v)); }
+    CHROMELT_AVX512 V Load(const void* p) { return _mm512_loadu_si512(p); }
+    CHROMELT_AVX512 void Store(void* p, V v) { _mm512_storeu_si512(p, v); }
+    // Masked loads: the elements left out are not read, so they cannot fault.
+    CHROMELT_AVX512 V LoadFirst(const TChromaSample* p, int32_t n) {
+        return _mm512_maskz_loadu_epi32(static_cast<__mmask16>((1u << n) - 1), p);
+    }
+    // The address of lane 0 is worked out as a number: it may lie before the plane.
+    CHROMELT_AVX512 V LoadLanes(const TChromaSample* p, int32_t from, int32_t to) {
+        const uintptr_t lane0 = reinterpret_cast<uintptr_t>(p) - sizeof(TChromaSample) * uintptr_t(from);
+        const __mmask16 inside = static_cast<__mmask16>(((1u << to) - 1) & ~((1u << from) - 1));
+        return _mm512_maskz_loadu_epi32(inside, reinterpret_cast<const void*>(lane0));
+    }
+    CHROMELT_AVX512 V SamplesFrom(int32_t n) {
+        return _mm512_maskz_set1_epi32(static_cast<__mmask16>(~((1u << n) - 1)), -1);
+    }
+
+    // The range test (engine/x86/range_test_template.h) compared into a mask, which steers the
+    // addition of v to sum and of 1 to the tally: the tally counts the components that pass
+    // (kTallyPasses), where a vector compare's tally adds the fail masks. Except: the lanes set in
+    // `outside` fail whatever they hold.
+    static constexpr bool kTallyPasses = true;
+    CHROMELT_AVX512 void AddPassing(V& sum, V& tally, V v, V biasedLow, V biasedWidth) {
+        const __mmask32 pass = _mm512_cmple_epi16_mask(_mm512_sub_epi16(v, biasedLow), biasedWidth);
+        sum = _mm512_mask_add_epi16(sum, pass, sum, v);
+        tally = _mm512_mask_sub_epi16(tally, pass, tally, _mm512_set1_epi16(-1));
+    }
+    CHROMELT_AVX512 void AddPassingExcept(V& sum, V& tally, V v, V biasedLow, V biasedWidth, V outside) {
+        const __mmask32 inside = _mm512_testn_epi16_mask(outside, outside);
+        const __mmask32 pass = _mm512_mask_cmple_epi16_mask(inside, _mm512_sub_epi16(v, biasedLow), biasedWidth);
+        sum = _mm512_mask_add_epi16(sum, pass, sum, v);
+        tally = _mm512_mask_sub_epi16(tally, pass, tally, _mm512_set1_epi16(-1));
+    }
+
+    CHROMELT_AVX512 V Add16(V a, V b) { return _mm512_add_epi16(a, b); }
+    CHROMELT_AVX512 V Sub16(V a, V b) { return _mm512_sub_epi16(a, b); }
+    CHROMELT_AVX512 V AddSat16(V a, V b) { return _mm512_adds_epi16(a, b); }
+    CHROMELT_AVX512 V SubSat16(V a, V b) { return _mm512_subs_epi16(a, b); }
+    CHROMELT_AVX512 V MulLow16(V a, V b) { return _mm512_mullo_epi16(a, b); }
+    CHROMELT_AVX512 V Greater16(V a, V b) { return _mm512_movm_epi16(_mm512_cmpgt_epi16_mask(a, b)); }
+    CHROMELT_AVX512 V Max16(V a, V b) { return _mm512_max_epi16(a, b); }
+    CHROMELT_AVX512 V Min16(V a, V b) { return _mm512_min_epi16(a, b); }
+    CHROMELT_AVX512 V And(V a, V b) { return _mm512_and_si512(a, b); }
+    CHROMELT_AVX512 V AndNot(V a, V b) { return _mm512_andnot_si512(a, b); }  // ~a & b
+    CHROMELT_AVX512 V Or(V a, V b) { return _mm512_or_si512(a, b); }
+    CHROMELT_AVX512 V Not(V a) { return _mm512_ternarylogic_epi32(a, a, a, 0x55); }
+    CHROMELT_AVX512 V Add32(V a, V b) { return _mm512_add_epi32(a, b); }
+    CHROMELT_AVX512 V Sub32(V a, V b) { return _mm512_sub_epi32(a, b); }
+    CHROMELT_AVX512 V MulAdd16(V a, V b) { return _mm512_madd_epi16(a, b); }
+    template <int n>
+    CHROMELT_AVX512 V ShiftLeft32(V a) {
+        return _mm512_slli_epi32(a, n);
+    }
+    template <int n>
+    CHROMELT_AVX512 V ShiftRight32(V a) {
+        return _mm512_srli_epi32(a, n);
+    }
+    template <int n>
+    CHROMELT_AVX512 V ShiftRightArith32(V a) {
+        return _mm512_srai_epi32(a, n);
+    }
+
+    CHROMELT_AVX512 uint32_t SumSamples(V v) {
+        const __m256i half = _mm256_add_epi16(_mm512_castsi512_si256(v), _mm512_extracti64x4_epi64(v, 1));
+        return VecSse2::SumSamples(_mm_add_epi16(_mm256_castsi256_si128(half), _mm256_extracti128_si256(half, 1)));
+    }
+    CHROMELT_AVX512 V Equal32(V a, V b) { return _mm512_maskz_set1_epi32(_mm512_cmpeq_epi32_mask(a, b), -1); }
+    // As VecSse2's, sixteen lanes at a time.
+    CHROMELT_AVX512 V QuotientsFloat(V n, V c) {
+        return _mm512_cvttps_epi32(_mm512_div_ps(_mm512_cvtepi32_ps(n), _mm512_cvtepi32_ps(c)));
+    }
+    CHROMELT_AVX512 V QuotientsDouble(V n, V c) {
+        const __m256i low = _mm512_cvttpd_epi32(_mm512_div_pd(_mm512_cvtepi32_pd(_mm512_castsi512_si256(n)),
+                                                              _mm512_cvtepi32_pd(_mm512_castsi512_si256(c))));
+        const __m256i high = _mm512_cvttpd_epi32(_mm512_div_pd(_mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(n, 1)),
+                                                               _mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(c, 1))));
+        return _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
+    }
+    CHROMELT_AVX512 void StoreLowBytes(uint8_t* p, V v) {
+        _mm_storeu_si128(static_cast<__m128i*>(static_cast<void*>(p)), _mm512_cvtepi32_epi8(v));
+    }
+    CHROMELT_AVX512 V LoadBytesHigh(const uint8_t* p) {
+        return _mm512_slli_epi32(_mm512_cvtepu8_epi32(_mm_loadu_si128(static_cast<const __m128i*>(static_cast<const void*>(p)))),
+                                 16);
+    }
+};
+
 #undef CHROMELT_MMX
 #undef CHROMELT_SSE2
 #undef CHROMELT_AVX2
+#undef CHROMELT_AVX512

@@ -32,6 +32,7 @@ const TWindowKernel kWindowKernels[] = {
     {"WindowTotals_mmx", kSimdMMX, WindowTotals_mmx},
     {"WindowTotals_sse2", kSimdSSE2, WindowTotals_sse2},
     {"WindowTotals_avx2", kSimdAVX2, WindowTotals_avx2},
+    {"WindowTotals_avx512", kSimdAVX512, WindowTotals_avx512},
 };
 
 using WindowKernel = KernelTest<TWindowKernel>;
@@ -105,6 +106,7 @@ struct TRowDriver {
 const TRowDriver kRowDrivers[] = {
     {"SmoothRow_sse2", kSimdSSE2, 4, SmoothRow_sse2},
     {"SmoothRow_avx2", kSimdAVX2, 8, SmoothRow_avx2},
+    {"SmoothRow_avx512", kSimdAVX512, 16, SmoothRow_avx512},
 };
 
 using RowDriver = KernelTest<TRowDriver>;
@@ -217,6 +219,7 @@ struct TColourKernels {
 const TColourKernels kColourKernels[] = {
     {"colour_sse2", kSimdSSE2, RgbToYiqRow_sse2, YiqToRgbRow_sse2},
     {"colour_avx2", kSimdAVX2, RgbToYiqRow_avx2, YiqToRgbRow_avx2},
+    {"colour_avx512", kSimdAVX512, RgbToYiqRow_avx512, YiqToRgbRow_avx512},
 };
 
 using ColourKernels = KernelTest<TColourKernels>;

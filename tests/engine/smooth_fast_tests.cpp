@@ -42,7 +42,7 @@ struct TKernelSet {
     int32_t lanes;
 };
 
-const TKernelSet kKernelSets[] = {{"sse2", kSimdSSE2, 4}, {"avx2", kSimdAVX2, 8}};
+const TKernelSet kKernelSets[] = {{"sse2", kSimdSSE2, 4}, {"avx2", kSimdAVX2, 8}, {"avx512", kSimdAVX512, 16}};
 
 // Every set with a row driver has its case here.
 TEST(Engine, EverySetWithARowDriverHasAFastDriversCase) {

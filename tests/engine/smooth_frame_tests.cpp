@@ -74,7 +74,8 @@ TEST(Engine, SmoothFrameIsTheColourPassesAroundTheSmoothing) {
                 TPlanes planes(size_t(w) * h);
                 in.Poison();
                 out.Poison();
-                SmoothFrame(params, kernels, planes.Buffers(), in.Frame(), Pitch(in), out.Frame(), Pitch(out), w, h);
+                EXPECT_TRUE(SmoothFrame(params, kernels, planes.Buffers(), in.Frame(), Pitch(in), out.Frame(),
+                                        Pitch(out), w, h));
                 in.Unpoison();
                 out.Unpoison();
                 EXPECT_EQ(in.bytes, src.bytes);
@@ -108,15 +109,21 @@ TEST(Engine, SmoothFrameRunsInPlaceAndOnBottomUpFrames) {
     }
 }
 
-TEST(Engine, SmoothFrameOfNoPixelsTouchesNothing) {
+// Frames without pixels, and frames beyond kMaxFramePixels (whose byte offsets would not fit the
+// kernels' 32-bit strides), are refused before anything is read or written.
+TEST(Engine, SmoothFrameRefusesFramesThatDoNotFit) {
     TGuardedFrame frame(4, 4, 0, 9);
     const std::vector<uint8_t> before = frame.bytes;
-    for (const auto& size : {std::pair{0, 4}, std::pair{4, 0}, std::pair{-3, 2}, std::pair{2, INT32_MIN}}) {
+    const int32_t sizes[][2] = {{0, 4}, {4, 0}, {-3, 2}, {2, INT32_MIN}, {23171, 23171}, {INT32_MAX, 2}, {65536, 8193}};
+    for (const auto& size : sizes) {
         // No buffers at all: none may be touched.
-        SmoothFrame(Params({}), EngineKernels(), TSmoothBuffers{nullptr, nullptr, nullptr, nullptr}, frame.Frame(), 16,
-                    frame.Frame(), 16, size.first, size.second);
-        EXPECT_EQ(frame.bytes, before) << size.first << " by " << size.second;
+        EXPECT_FALSE(SmoothFrame(Params({}), EngineKernels(), TSmoothBuffers{nullptr, nullptr, nullptr, nullptr}, frame.Frame(),
+                                 16, frame.Frame(), 16, size[0], size[1]));
+        EXPECT_EQ(frame.bytes, before) << size[0] << " by " << size[1];
     }
+    EXPECT_TRUE(FrameFits(23170, 23170));
+    EXPECT_TRUE(FrameFits(int32_t(kMaxFramePixels), 1));
+    EXPECT_FALSE(FrameFits(int32_t(kMaxFramePixels) + 1, 1));
 }
 
 }  // namespace
