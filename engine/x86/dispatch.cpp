@@ -83,10 +83,8 @@ constexpr TEngineKernels kSets[] = {
         .rgbToYiqRow = RgbToYiqRow_avx512,
         .yiqToRgbRow = YiqToRgbRow_avx512,
         .finishPlane = nullptr,
-        // AVX2's histogram rows; the direct path is faster here than AVX2's, so the break-even lies
-        // higher: 0.92x at diameter 61, 1.26x at 71 (chromelt_bench --histogram 3).
-        .histogramRow = HistogramRow_avx2,
-        .histogramFrom = 63,
+        .histogramRow = HistogramRow_avx512,
+        .histogramFrom = 37,
     },
 };
 static_assert(std::size(kSets) == kSimdLevels, "one kernel set per level");

@@ -63,6 +63,7 @@ struct THistogramKernel {
 const THistogramKernel kHistogramKernels[] = {
     {"HistogramRow_c", kSimdNone, HistogramRow_c},
     {"HistogramRow_avx2", kSimdAVX2, HistogramRow_avx2},
+    {"HistogramRow_avx512", kSimdAVX512, HistogramRow_avx512},
 };
 
 
