@@ -3,8 +3,8 @@
 // everything here has internal linkage.
 //
 // The whole window histogram slides with every pixel, one column entering and one leaving, in 16
-// bits wherever the columns' counts fit 16 (kHistogramNarrowSamples), and so does the coarse one
-// (each block's count and total). A pixel's count and total take the blocks wholly within its
+// bits unless the columns' counts take 32 (the counts themselves, or their change since they were
+// last brought up to date: HistogramRowT), and so does the coarse one (each block's count and total). A pixel's count and total take the blocks wholly within its
 // bound from the coarse histogram and the two blocks that the bound cuts from the fine one.
 #pragma once
 
@@ -43,7 +43,7 @@ struct HistogramRowT {
     CHROMELT_TARGET const int32_t* ColumnCoarse(int32_t x) const {
         return row.columnsCoarse + static_cast<ptrdiff_t>(x) * kHistogramCoarse;
     }
-    // The window's fine histogram: in fine, or fine and change together.
+    // What slides: the window's counts, or with 16-bit columns their change.
     CHROMELT_TARGET auto* Moving() {
         if constexpr (kChange) {
             return change;
