@@ -84,7 +84,7 @@ constexpr TEngineKernels kSets[] = {
         .yiqToRgbRow = YiqToRgbRow_avx512,
         .finishPlane = nullptr,
         .histogramRow = HistogramRow_avx512,
-        .histogramFrom = 37,
+        .histogramFrom = 35,
     },
 };
 static_assert(std::size(kSets) == kSimdLevels, "one kernel set per level");
