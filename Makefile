@@ -70,8 +70,9 @@ bench: deps
 	@cmake --build $(BUILD)/frei0r -j $(JOBS) --target chromelt_frei0r_bench -- --no-print-directory
 	@$(BUILD)/frei0r/chromelt_frei0r_bench || true
 
-# Frames per second of vdfhost run --raw against the filter's own rate, one job and four; never fails.
-bench-pipeline: deps build-windows
+# Frames per second of vdfhost run --raw (the Linux front end and its workers) against the filter's own
+# rate, one job and four; never fails.
+bench-pipeline: deps build-windows build-linux-x64
 	@bash tools/bench-pipeline.sh $(BUILD)
 
 # The plug-in on the built-in pattern through vdfhost: out/demo-before.png and out/demo-after.png.

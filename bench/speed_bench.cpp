@@ -4,6 +4,8 @@
 // with ratios to the reference paths measured side by side: every configuration runs once per round,
 // round after round, so that a machine that slows down or speeds up does so for all of them alike.
 // Diameters 3 to 31 (the large ones only a script sets), with the cost per pixel and window sample.
+// What the MXCSR save and restore around each frame costs: alone, and the default path with and
+// without it.
 // Then FFmpeg's chromanr on one thread and on eight, on the same frame size with an 11 by 11 window,
 // at two thresholds and on two pictures. Targets are judged on the fastest round, which a busy
 // machine disturbs least. The machine is read from the processor and printed first.
@@ -46,6 +48,7 @@
 #include "engine/histogram_smooth.h"
 #include "engine/smooth_frame.h"
 #include "engine/x86/dispatch.h"
+#include "engine/x86/float_state.h"
 #if CHROMELT_BENCH_PLUGINS
 #include "tools/vdfhost/plugin.h"
 #else
@@ -160,6 +163,23 @@ const TEngineKernels& Product(bool mmxAllowed) { return EngineKernels(mmxAllowed
 TEngineKernels PerPixel(TEngineKernels kernels) {
     kernels.rows = nullptr;
     return kernels;
+}
+// A set without its frame's state of its own: the SSE sets in the caller's MXCSR.
+TEngineKernels InCallersState(TEngineKernels kernels) {
+    kernels.enterFrame = nullptr;
+    kernels.leaveFrame = nullptr;
+    return kernels;
+}
+
+// The MXCSR save, set and restore around a frame by itself: the fastest of 15 rounds of a million.
+double MxcsrNanoseconds() {
+    double best = 1e9;
+    for (int round = 0; round < 15; ++round) {
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int k = 0; k < 1000000; ++k) LeaveEngineMxcsr(EnterEngineMxcsr());
+        best = std::min(best, Milliseconds(t0) * 1e6 / 1000000);
+    }
+    return best;
 }
 
 // One configuration on the picture: the test of a host reporting MMX (at most the limit) or not
@@ -415,9 +435,14 @@ void Table(int rounds) {
     const TEngineKernels* avx512Set = set(kSimdAVX512);
     const TEngineKernels sse2PerPixel = sse2Set ? PerPixel(*sse2Set) : TEngineKernels{};
     const TEngineKernels avx2PerPixel = avx2Set ? PerPixel(*avx2Set) : TEngineKernels{};
+    const TEngineKernels callersState = InCallersState(Product(true));
     const TEngineKernels avx512PerPixel = avx512Set ? PerPixel(*avx512Set) : TEngineKernels{};
     add("default path, host reports MMX", true, &Product(true), 11);
     add("default path, host reports no MMX", false, &Product(false), 11);
+    // The pair that prices the MXCSR handling side by side, each after a run of the same path, so that
+    // neither is the first of a round (which the run before it leaves with colder caches).
+    add("default path, host MMX, no MXCSR save and restore", true, &callersState, 11);
+    add("default path, host MMX, MXCSR saved and restored", true, &Product(true), 11);
     add("reference MMX, one call per pixel", true, set(kSimdMMX), 11);
     add("reference plain, one call per pixel", false, set(kSimdNone), 11);
     add("SSE2 lane kernel, one call per pixel", true, sse2Set ? &sse2PerPixel : nullptr, 11);
@@ -465,6 +490,14 @@ void Table(int rounds) {
     }
 
     const double defaultMMX = find("default path, host reports MMX");
+    if (Product(true).enterFrame) {
+        const double mxcsr = MxcsrNanoseconds();
+        std::printf("\nMXCSR save, set and restore (once a frame): %.1f ns alone, %.5f%% of the default path's fastest "
+                    "frame;\nthe default path with it / without it, fastest rounds of the pair side by side: %.3f\n",
+                    mxcsr, mxcsr * 1e-4 / defaultMMX,
+                    find("default path, host MMX, MXCSR saved and restored") /
+                        find("default path, host MMX, no MXCSR save and restore"));
+    }
     const double defaultPlain = find("default path, host reports no MMX");
     const double sse2 = find("SSE2 processor, host reports MMX");
     const double avx2 = find("AVX2 processor, host reports MMX (AVX2 driver)");

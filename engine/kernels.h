@@ -39,4 +39,10 @@ struct TEngineKernels {
     void (*finishPlane)();           // null, or what must follow a smoothed plane (EMMS after the MMX unit)
     THistogramRowProc histogramRow;  // the histogram path's rows (engine/histogram_smooth.h)
     int32_t histogramFrom;           // the set's break-even: the diameter from which that path is faster
+    // Null, or what brackets a frame where the kernels need a processor state of their own (the
+    // x86 SSE sets: their MXCSR, engine/x86/float_state.h): enterFrame sets it and returns the
+    // caller's, which leaveFrame puts back. No destructor does it: that would bring the C++
+    // unwinder, and with it a threading runtime, into the product.
+    uint32_t (*enterFrame)();
+    void (*leaveFrame)(uint32_t caller);
 };

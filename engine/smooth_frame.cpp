@@ -29,6 +29,7 @@ bool SmoothFrame(const TSmoothParams& params, const TEngineKernels& kernels, con
                  const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch, int32_t w, int32_t h) {
     if (!FrameFits(w, h)) return false;
     const ptrdiff_t row = 4 * ptrdiff_t(w);
+    const uint32_t callerState = kernels.enterFrame ? kernels.enterFrame() : 0;
     // The whole source is read before the first destination byte is written.
     RgbToYiq(src, srcPitch - row, w, h, buffers.luma, buffers.chromaIn, kernels.rgbToYiqRow);
     if (buffers.histogramWork && HistogramWorkFor(params, kernels, w, h) > 0) {
@@ -38,5 +39,6 @@ bool SmoothFrame(const TSmoothParams& params, const TEngineKernels& kernels, con
         SmoothChroma(params, kernels, w, h, buffers.chromaIn, buffers.chromaOut);
     }
     YiqToRgb(buffers.luma, buffers.chromaOut, w, h, dst, dstPitch - row, kernels.yiqToRgbRow);
+    if (kernels.leaveFrame) kernels.leaveFrame(callerState);
     return true;
 }

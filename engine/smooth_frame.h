@@ -51,5 +51,7 @@ size_t HistogramWorkFor(const TSmoothParams& params, const TEngineKernels& kerne
 // fit (FrameFits) is neither read nor written, and the result is false. The chroma is the colour
 // pass's, so where the windows are large enough for the kernels' break-even and the buffers have
 // histogramWork, the histogram path smooths it (HistogramSmooth); SmoothChroma smooths any other plane.
+// The caller's processor state is as it was afterwards: where the kernels need one of their own
+// (enterFrame), the caller's comes back bit for bit.
 bool SmoothFrame(const TSmoothParams& params, const TEngineKernels& kernels, const TSmoothBuffers& buffers,
                  const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch, int32_t w, int32_t h);

@@ -2,8 +2,8 @@
 # bench-pipeline.sh BUILD: frames per second of vdfhost run --raw (the built Chromelt.vdf through the
 # wrapper, default settings) against the filter's own rate (vdfhost bench, the same frame size), from
 # and to files and pipes, with one job and with four; and the wrapper's warm start. Each figure is
-# the median of three runs; the rates are vdfhost's own (--progress), from the plug-in's load to the
-# last frame written. Never fails on a figure: speed is measured here, not asserted.
+# the median of three runs; the rates are vdfhost's own (--progress), from the first frame out to the
+# last (the workers' start and the plug-in's load not counted). Never fails on a figure: speed is measured here, not asserted.
 set -eu
 build=${1:-build}
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -45,7 +45,7 @@ pipes() {  # pipes WxH JOBS: standard input to standard output, cat on either si
   done | median
 }
 
-"$vdfhost" --version >/dev/null  # the prefix prepared and its server running
+"$vdfhost" info "$plugin" >/dev/null  # the prefix prepared and its server running
 echo "vdfhost run --raw, $frames frames of the pattern, Chromelt default settings; $(nproc) cores"
 printf '%-10s %8s %14s %14s %14s %14s\n' size alone "files, 1 job" "files, 4 jobs" "pipes, 1 job" "pipes, 4 jobs"
 for size in 1920x1080 720x576; do
@@ -63,5 +63,8 @@ done
 warm() { for _ in $(seq 10); do /usr/bin/time -f %e "$@" 2>&1 >/dev/null | tail -1; done | median; }
 source "$here/tools/wine.sh"
 wine_use "$(dirname "$VDFHOST_EXE")/vdfhost-wineprefix"
-echo "warm start (vdfhost --version, median of 10): $(warm "$vdfhost" --version) s;" \
-     "with wineboot on every call: $(warm bash -c 'wine wineboot </dev/null >/dev/null 2>&1; wine "$1" --version' x "$VDFHOST_EXE") s"
+"$vdfhost" pattern --size 32x24 "$work/small.png"
+echo "warm start (median of 10): vdfhost run on a 32x24 picture $(warm "$vdfhost" run "$plugin" "$work/small.png" "$work/small-out.png") s," \
+     "vdfhost info $(warm "$vdfhost" info "$plugin") s," \
+     "with wineboot on every call $(warm bash -c 'wine wineboot </dev/null >/dev/null 2>&1; wine "$1" --version' x "$VDFHOST_EXE") s"
+echo "the prefix: $(du -sh "$WINEPREFIX" | cut -f1) on disk ($WINEPREFIX)"

@@ -18,7 +18,7 @@ needs=(
   "clang|make fuzz"                         "libclang-rt-14-dev|make fuzz"
   "valgrind|the native build's checks"      "python3|the wrapper's tests, vdfhost's larger pipes"
   "imagemagick|the README's pictures"       "fonts-dejavu-core|the README's pictures"
-  "fonts-wine|the dialog's Windows fonts under wine"
+  "fonts-wine|the dialog's Windows fonts under wine" "x11-utils|vdfhost config: whether a display is there"
   "frei0r-plugins-dev|the frei0r plug-in (frei0r.h)" "melt|the frei0r plug-in's tests through MLT"
   "gstreamer1.0-tools|the frei0r plug-in's tests through GStreamer"
   "gstreamer1.0-plugins-base|the frei0r plug-in's tests through GStreamer (rawvideoparse)"

@@ -73,22 +73,59 @@ wine_unmanaged() {
   printf '\n[Software\\\\Wine\\\\X11 Driver]\n"Managed"="N"\n' >>"$1/user.reg"
 }
 
+# wine_prefix_state PREFIX: "prepared", "missing", or what is wrong with it: a prefix whose
+# preparation was cut short, or one that has lost the system wine lays out, would leave every later
+# program hanging or failing without a word.
+wine_prefix_state() {
+  local prefix=$1
+  if [ ! -e "$prefix" ]; then echo missing
+  elif [ ! -f "$prefix/.chromelt-prepared" ]; then echo "its preparation was cut short"
+  elif [ ! -f "$prefix/system.reg" ] || [ ! -f "$prefix/drive_c/windows/system32/kernel32.dll" ]; then
+    echo "it has lost the system wine laid out in it"
+  else echo prepared
+  fi
+}
+
 # wine_prepare PREFIX [unmanaged|managed [SECONDS]]: creates the prefix once (wine_lay_out) and leaves
 # its server running, SECONDS after the last program or for ever. "unmanaged": see wine_unmanaged.
+# The prefix is laid out under a temporary name (PREFIX.part-PID, the caller's PID) and takes its
+# own only when wineboot has succeeded, so an interrupted or failed preparation leaves no prefix
+# that later commands would take for prepared; wine_prepare_abandon removes that temporary.
 wine_prepare() {
-  local prefix=$1 mode=${2:-managed} seconds=${3:-}
-  wine_use "$prefix"
-  mkdir -p "$prefix" || return 2
-  if [ ! -f "$prefix/.chromelt-prepared" ]; then
-    wineserver "-p$seconds" </dev/null >/dev/null 2>&1
-    wine_lay_out "$prefix"
-    if [ "$mode" = unmanaged ]; then
-      wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >>"$prefix.boot.log" 2>&1
+  local prefix=$1 mode=${2:-managed} seconds=${3:-} work
+  if [ "$(wine_prefix_state "$prefix")" != prepared ]; then
+    work=$prefix.part-$$
+    rm -rf "$work" "$work.boot.log"
+    mkdir -p "$work" || return 2
+    wine_use "$work"
+    if ! wine_lay_out "$work"; then
+      echo "wine failed to prepare the prefix $prefix (wineboot -i); see $prefix.boot.log" >&2
+      wine_stop "$work"
+      mv -f "$work.boot.log" "$prefix.boot.log" 2>/dev/null
+      rm -rf "$work"
+      return 2
     fi
-    touch "$prefix/.chromelt-prepared"
+    if [ "$mode" = unmanaged ]; then
+      wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >>"$work.boot.log" 2>&1
+    fi
+    # The server writes the registry files when it ends, and a prefix is renamed without one.
+    wineserver -w </dev/null >/dev/null 2>&1
+    touch "$work/.chromelt-prepared"
+    wine_stop "$prefix"
+    rm -rf "$prefix"
+    mv "$work" "$prefix" || return 2
+    mv -f "$work.boot.log" "$prefix.boot.log" 2>/dev/null
   fi
   wine_start "$prefix" "$seconds" || true
   return 0
+}
+
+# wine_prepare_abandon PREFIX: the temporary of this process's wine_prepare of PREFIX, ended and removed.
+wine_prepare_abandon() {
+  local work=$1.part-$$
+  [ -d "$work" ] || return 0
+  WINEPREFIX=$work wineserver -k </dev/null >/dev/null 2>&1
+  rm -rf "$work" "$work.boot.log"
 }
 
 # The tests' prefixes are copies of one prefix laid out once per machine and wine (wine_template):

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <iterator>
 
+#include "engine/x86/float_state.h"
 #include "engine/x86/kernels.h"
 
 namespace {
@@ -31,10 +32,11 @@ TSimdLevel ReadProcessor() {
 }
 
 // One set per level, in the order of TSimdLevel. From SSE2 on, every kernel runs in vector
-// registers and the MMX unit is left alone; the MMX level has no row driver. The histogram path's
+// registers and the MMX unit is left alone, and each frame runs under the engine's own MXCSR (the
+// row drivers divide in SSE floating point); the MMX level has no row driver. The histogram path's
 // break-even: the first diameter at which it was the faster in both modes, measured side by side
-// with the direct path on the bench's picture (chromelt_bench --histogram for AVX2, the same
-// comparison per set for the others; docs/performance.md has the figures).
+// with the direct path on the bench's picture (chromelt_bench --histogram for AVX2 and AVX-512, the
+// same comparison per set for the others; docs/performance.md has the figures).
 constexpr TEngineKernels kSets[] = {
     {
         .name = "c",
@@ -45,6 +47,8 @@ constexpr TEngineKernels kSets[] = {
         .finishPlane = nullptr,
         .histogramRow = HistogramRow_c,
         .histogramFrom = 7,
+        .enterFrame = nullptr,
+        .leaveFrame = nullptr,
     },
     {
         .name = "mmx",
@@ -55,6 +59,8 @@ constexpr TEngineKernels kSets[] = {
         .finishPlane = EmptyMMXState,
         .histogramRow = HistogramRow_c,
         .histogramFrom = 19,
+        .enterFrame = nullptr,
+        .leaveFrame = nullptr,
     },
     {
         .name = "sse2",
@@ -65,6 +71,8 @@ constexpr TEngineKernels kSets[] = {
         .finishPlane = nullptr,
         .histogramRow = HistogramRow_c,
         .histogramFrom = 51,
+        .enterFrame = EnterEngineMxcsr,
+        .leaveFrame = LeaveEngineMxcsr,
     },
     {
         .name = "avx2",
@@ -75,6 +83,8 @@ constexpr TEngineKernels kSets[] = {
         .finishPlane = nullptr,
         .histogramRow = HistogramRow_avx2,
         .histogramFrom = 29,
+        .enterFrame = EnterEngineMxcsr,
+        .leaveFrame = LeaveEngineMxcsr,
     },
     {
         .name = "avx512",
@@ -85,6 +95,8 @@ constexpr TEngineKernels kSets[] = {
         .finishPlane = nullptr,
         .histogramRow = HistogramRow_avx512,
         .histogramFrom = 35,
+        .enterFrame = EnterEngineMxcsr,
+        .leaveFrame = LeaveEngineMxcsr,
     },
 };
 static_assert(std::size(kSets) == kSimdLevels, "one kernel set per level");

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -196,6 +197,48 @@ TEST(EndToEnd, RunEqualsTheEngineInProcess) {
         if (c.w * c.h > 1 && c.configs.empty()) {
             EXPECT_FALSE(got == input);
         }
+    }
+}
+
+// A host that runs with floating-point settings of its own (--mxcsr, set before every runProc):
+// exceptions unmasked, another rounding, FTZ and DAZ, sticky flags set. vdfhost fails a runProc
+// that traps or returns another MXCSR (sticky flags included) or x87 control word than it was
+// given; the frames are the engine's under the processor's defaults. The default window (one
+// band, single-precision quotients), one of several bands (double precision) and one for the
+// histogram path (65: above every kernel set's break-even).
+TEST(EndToEnd, TheHostsFloatingPointStateComesBackAsItWas) {
+    const int w = 72, h = 72, frames = 2;
+    const Bytes input = TestFrames(w, h, frames, 53);
+    const std::string in = Work() + "mxcsr-in.raw", out = Work() + "mxcsr-out.raw";
+    Save(in, input);
+    struct MxcsrCase {
+        const char* mxcsr;
+        bool noMmx;
+        int diameter;  // 11 is the default; 15: windows of 225 samples; 65: the histogram path's
+    };
+    const MxcsrCase cases[] = {
+        {"0000", false, 11}, {"0x0F80", false, 65}, {"0F80", true, 15}, {"1F80", false, 15},
+        {"1FBF", true, 11},  {"3F80", false, 65},   {"5F80", true, 11}, {"7F80", false, 15},
+        {"9FC0", true, 65},  {"E040", false, 11},   {"FFFF", true, 15}, {"0000", true, 65},
+    };
+    std::map<std::pair<bool, int>, Bytes> expected;
+    for (const MxcsrCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "MXCSR " << c.mxcsr << (c.noMmx ? ", --no-mmx" : "") << ", diameter "
+                                        << c.diameter);
+        const Config config = {c.diameter, 250, 0};
+        const std::string line = "Config(" + std::to_string(c.diameter) + ", 250, 0)";
+        std::vector<std::string> args = {"run", Plugin(), "--raw", SizeArg(w, h), "--mxcsr", c.mxcsr, "--script", line};
+        if (c.noMmx) args.push_back("--no-mmx");
+        args.insert(args.end(), {in, out});
+        DeleteFileA(out.c_str());
+        HostRun r = RunHost(args);
+        EXPECT_EQ(r.exitCode, 0u);
+        EXPECT_EQ(r.err, "");
+        if (r.exitCode != 0) continue;
+        Bytes& want = expected[{c.noMmx, c.diameter}];
+        if (want.empty()) want = Engine(input, w, h, {config}, !c.noMmx);
+        const Bytes got = Load(out);
+        EXPECT_TRUE(got == want) << "first difference: " << FirstDifference(got, want);
     }
 }
 
@@ -395,14 +438,22 @@ TEST(EndToEnd, ErrorsAreOneLineExitTwoAndNoOutput) {
     struct ErrorCase {
         const char* name;
         std::vector<std::string> args;
-        const char* message;  // a part of the line on standard error
+        std::string message;  // a part of the line on standard error
         bool pipedOddStream;
+        bool whole = false;  // the message is the whole line after "vdfhost: "
     };
+    // A plug-in that does not load is named with the reason, in this vdfhost's own architecture.
+    const std::string bits = sizeof(void*) == 8 ? "64" : "32", otherBits = sizeof(void*) == 8 ? "32" : "64";
     const std::vector<ErrorCase> cases = {
-        {"no such plug-in", {"run", dir + "missing.vdf", dir + "good.png", out}, "cannot load plug-in", false},
-        {"not a library", {"run", dir + "text.vdf", dir + "good.png", out}, "cannot load plug-in", false},
+        {"no such plug-in", {"run", dir + "missing.vdf", dir + "good.png", out},
+         "cannot load plug-in " + dir + "missing.vdf: no such file", false, true},
+        {"not a library", {"run", dir + "text.vdf", dir + "good.png", out},
+         "cannot load plug-in " + dir + "text.vdf: not a " + bits + "-bit Windows DLL", false, true},
         {"a plug-in of the other architecture", {"run", dir + "other.vdf", dir + "good.png", out},
-         sizeof(void*) == 8 ? "it is a 32-bit plug-in and this vdfhost is 64-bit" : "it is a 64-bit plug-in and this vdfhost is 32-bit", false},
+         "cannot load plug-in " + dir + "other.vdf: it is a " + otherBits + "-bit plug-in and this vdfhost is " + bits +
+             "-bit (the " + otherBits + "-bit vdfhost runs it: build/windows" + (otherBits == "64" ? "-x64" : "") +
+             "/vdfhost.exe)",
+         false, true},
         {"no entry", {"run", exe + "FakeNoEntry.vdf", dir + "good.png", out}, "has no entry VirtualdubFilterModuleInit2", false},
         {"entry fails", {"run", exe + "FakeEntryFails.vdf", dir + "good.png", out}, "VirtualdubFilterModuleInit2 of", false},
         {"registers nothing", {"run", exe + "FakeRegistersNothing.vdf", dir + "good.png", out}, "registered no filter", false},
@@ -413,6 +464,11 @@ TEST(EndToEnd, ErrorsAreOneLineExitTwoAndNoOutput) {
         {"raw file not whole frames", {"run", chromelt, "--raw", "16x16", dir + "odd.raw", rawOut}, "not a whole number of frames", false},
         {"raw stream not whole frames", {"run", chromelt, "--raw", "16x16", "-", rawOut}, "not a whole number of frames", true},
         {"FilterStart fails", {"run", exe + "FakeStartFails.vdf", "--raw", "16x16", dir + "frames.raw", rawOut}, "failed to start", false},
+        {"a frame leaves a flag in MXCSR", {"run", exe + "FakeLeavesAFlag.vdf", "--raw", "16x16", "--mxcsr", "0F80", dir + "frames.raw", rawOut},
+         "filter Fake changed the host's MXCSR in runProc from 0x0F80 to 0x0FA0", false, true},
+        {"a frame changes the x87 control word", {"run", exe + "FakeChangesTheX87.vdf", "--raw", "16x16", "--mxcsr", "1F80", dir + "frames.raw", rawOut},
+         // from wine's own value, which differs between the architectures
+         "filter Fake changed the host's x87 control word in runProc from 0x", false},
         // Out of memory or a picture short of data, by how much memory a 32-bit process gets here.
         {"PNG at the size limit without data", {"run", chromelt, dir + "limit.png", out}, "vdfhost: ", false},
         // Within the size limit, but beyond what a 32-bit process can hold: said before any work.
@@ -434,6 +490,9 @@ TEST(EndToEnd, ErrorsAreOneLineExitTwoAndNoOutput) {
         EXPECT_EQ(r.exitCode, 2u);
         EXPECT_EQ(r.err.find("vdfhost: "), 0u) << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        if (c.whole) {
+            EXPECT_EQ(r.err, "vdfhost: " + c.message + "\n");
+        }
         ASSERT_FALSE(r.err.empty());
         EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "not one line: " << r.err;
         EXPECT_FALSE(Exists(out));
@@ -589,7 +648,7 @@ TEST(EndToEnd, VersionAndHelp) {
     HostRun help = RunHost({"--help"});
     EXPECT_EQ(help.exitCode, 0u);
     for (const char* part : {"--filter NAME", "--script LINE", "--no-mmx", "--raw WxH", "--frames N", "--total N",
-                             "--jobs N", "--progress", "--memory", "--modulo BYTES", "--size WxH", "at most N frames",
+                             "--jobs N", "--progress", "--memory", "--modulo BYTES", "--mxcsr HEX", "--size WxH", "at most N frames",
                              "0  done", "1  cancelled", "2  an error", "VDFHOST_EXE", "VDFHOST_WINEPREFIX",
                              "VDFHOST_FAIL_ALLOCATION", "16384", "vdfhost config", "vdfhost --help | --version"})
         EXPECT_NE(help.out.find(part), std::string::npos) << part;

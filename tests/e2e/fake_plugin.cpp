@@ -1,4 +1,6 @@
-// Plug-ins that fail in one way each (the crashing one runs until its third frame), and a slow one, built once per FAKE_* definition, for vdfhost's error tests.
+// Plug-ins that fail in one way each (the crashing one runs until its third frame), two that leave
+// the host's floating-point state changed, and a slow one, built once per FAKE_* definition, for
+// vdfhost's error tests.
 #include <windows.h>
 
 #include "vdf/vdfilter.h"
@@ -23,6 +25,23 @@ namespace {
     return 0;
 }
 
+// Frames that leave the host's floating-point state changed: the precision flag set in MXCSR, or
+// the x87 control word's precision control at 24 bits.
+[[maybe_unused]] int VDCALL RunLeavingAFlag(const FilterActivation*, const FilterFunctions*) {
+    unsigned mxcsr;
+    __asm__ volatile("stmxcsr %0" : "=m"(mxcsr));
+    mxcsr |= 0x20;
+    __asm__ volatile("ldmxcsr %0" : : "m"(mxcsr));
+    return 0;
+}
+[[maybe_unused]] int VDCALL RunChangingTheX87(const FilterActivation*, const FilterFunctions*) {
+    unsigned short control;
+    __asm__ volatile("fnstcw %0" : "=m"(control));
+    control &= ~0x300;
+    __asm__ volatile("fldcw %0" : : "m"(control));
+    return 0;
+}
+
 [[maybe_unused]] FilterDefinition Definition = {
     nullptr, nullptr, nullptr,
     "Fake",            // name
@@ -36,11 +55,15 @@ namespace {
     CrashOnThirdFrame,  // runProc
 #elif defined(FAKE_Slow)
     RunSlowly,         // runProc
+#elif defined(FAKE_LeavesAFlag)
+    RunLeavingAFlag,   // runProc
+#elif defined(FAKE_ChangesTheX87)
+    RunChangingTheX87,  // runProc
 #else
     RunNothing,        // runProc
 #endif
     nullptr, nullptr, nullptr,
-#if defined(FAKE_Crashes) || defined(FAKE_Slow)
+#if defined(FAKE_Crashes) || defined(FAKE_Slow) || defined(FAKE_LeavesAFlag) || defined(FAKE_ChangesTheX87)
     Succeed,           // startProc
 #else
     RefuseToStart,     // startProc

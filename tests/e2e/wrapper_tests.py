@@ -10,6 +10,7 @@ displays at the end. The source tree is found from this file's place.
 import glob
 import os
 import re
+import shlex
 import shutil
 import signal
 import subprocess
@@ -23,6 +24,8 @@ SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 WRAPPER = os.path.join(SOURCE, "tools", "vdfhost", "vdfhost")
 SUPERVISE = os.path.join(SOURCE, "tools", "vdfhost", "supervise.py")
 WINE_SH = os.path.join(SOURCE, "tools", "wine.sh")
+# The Linux program beside the Windows build under test, as the wrapper finds it.
+FRONT_END = os.path.join(os.path.dirname(os.environ.get("VDFHOST_EXE", "")), "..", "linux-x64", "vdfhost")
 PLUGIN = os.environ.get("CHROMELT_PLUGIN", "")
 PREFIX = os.environ.get("VDFHOST_WINEPREFIX", "")
 W, H = 160, 120
@@ -158,6 +161,46 @@ class Displays(Folder):
         self.assertEqual(len(got), len(data))
         self.assertTrue(got == reference.stdout)
 
+    def test_a_display_without_a_socket_file_is_not_taken_for_gone(self):
+        # An X server listening on no socket file (abstract sockets only) is there all the same.
+        # -displayfd cannot be had without a socket file: a number no server holds.
+        number = next(str(n) for n in range(400 + os.getpid() % 400, 2000) if not os.path.exists(f"/tmp/.X{n}-lock"))
+        server = subprocess.Popen(["Xvfb", ":" + number, "-nolisten", "unix", "-nolisten", "tcp", "-screen", "0",
+                                   "1280x1024x24"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            env = dict(os.environ, DISPLAY=":" + number)
+            for _ in range(200):
+                if subprocess.run(["xdpyinfo"], env=env, capture_output=True).returncode == 0:
+                    break
+                time.sleep(0.05)
+            first = subprocess.Popen([WRAPPER, "config", PLUGIN], env=env, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.PIPE)
+            marker = f"{PREFIX}-display-{number}/.vdfhost-display"
+            for _ in range(1200):
+                if os.path.exists(marker):
+                    break
+                time.sleep(0.05)
+            time.sleep(3)  # the dialog is up
+            # A config on another display looks at the prefixes of the others.
+            with Display() as other:
+                second = subprocess.Popen([WRAPPER, "config", PLUGIN], env=other.environment(),
+                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                for _ in range(1200):
+                    if os.path.exists(f"{PREFIX}-display-{other.number}/.vdfhost-display"):
+                        break
+                    time.sleep(0.05)
+                time.sleep(3)
+                self.assertIsNone(first.poll(), "the dialog on the display without a socket file was ended")
+                self.assertTrue(os.path.exists(marker))
+                second.send_signal(signal.SIGINT)
+                second.wait(timeout=60)
+            first.send_signal(signal.SIGINT)
+            self.assertEqual(first.wait(timeout=60), 1)
+            first.stderr.close()
+        finally:
+            server.terminate()
+            server.wait()
+
     def test_config_leaves_no_wine_noise_when_its_display_ends(self):
         with Display() as display:
             config = subprocess.Popen([WRAPPER, "config", PLUGIN], env=display.environment(), stdout=subprocess.PIPE,
@@ -242,31 +285,52 @@ class StandardError(Folder):
                 self.assertIsNotNone(after, "standard error is still held open")
                 self.assertLess(after, 1.0)
 
-    def test_supervision(self):
-        """supervise.py alone, on shell commands: the relay's end, signals, and wine's silent 255."""
-        cases = [
-            # command, status, standard error
-            ("(sleep 30 &); echo said >&2", 0, b"said\n"),  # a helper keeps the pipe: its end comes all the same
-            ("echo said >&2; exit 2", 2, b"said\n"),
-            ("exit 255", 255, b"vdfhost: wine failed to start -c (exit status 255)\n"),
-            ("echo it was me >&2; exit 255", 255, b"it was me\n"),
-            ("kill -TERM $$", -signal.SIGTERM, b""),
-        ]
-        for command, status, message in cases:
-            with self.subTest(command=command):
-                got, err, after = ends(["python3", SUPERVISE, "sh", "-c", command])
+    # command, status, standard error (None: the line that says wine failed to start the program)
+    SUPERVISED = [
+        ("(sleep 30 &); echo said >&2", 0, b"said\n"),  # a helper keeps the pipe: its end comes all the same
+        ("echo said >&2; exit 2", 2, b"said\n"),
+        ("exit 255", 255, None),
+        ("echo it was me >&2; exit 255", 255, b"it was me\n"),
+        ("kill -TERM $$", -signal.SIGTERM, b""),
+    ]
+    FORWARDED = "trap 'echo got TERM >&2; exit 3' TERM; while :; do sleep 0.05; done"
+
+    def supervision(self, command_for, program):
+        """The supervisor's relay, statuses and signals, on shell commands; command_for(shell) is its
+        command line running that shell command, program the name the 255 line gives."""
+        for shell, status, message in self.SUPERVISED:
+            with self.subTest(command=shell):
+                got, err, after = ends(command_for(shell))
                 self.assertEqual(got, status)
-                self.assertEqual(err, message)
+                self.assertEqual(err, message if message is not None else
+                                 f"vdfhost: wine failed to start {program} (exit status 255)\n".encode())
                 self.assertIsNotNone(after, "standard error is still held open")
                 self.assertLess(after, 1.0)
         # A signal sent to the supervisor reaches the program, which ends by it.
-        process = subprocess.Popen(["python3", SUPERVISE, "sh", "-c", "trap 'echo got TERM >&2; exit 3' TERM; "
-                                    "while :; do sleep 0.05; done"], stderr=subprocess.PIPE)
+        process = subprocess.Popen(command_for(self.FORWARDED), stderr=subprocess.PIPE)
         time.sleep(1)
         process.send_signal(signal.SIGTERM)
         self.assertEqual(process.wait(timeout=30), 3)
         self.assertEqual(process.stderr.read(), b"got TERM\n")
         process.stderr.close()
+
+    def test_supervision(self):
+        """supervise.py alone, on shell commands: the relay's end, signals, and wine's silent 255."""
+        self.supervision(lambda shell: ["python3", SUPERVISE, "sh", "-c", shell], "-c")
+
+    @unittest.skipUnless(os.path.isfile(FRONT_END), "the Linux program is built")
+    def test_supervision_by_the_linux_program(self):
+        """The Linux program passing info to vdfhost.exe, here a shell command in wine's place."""
+        exe = os.path.realpath(os.environ["VDFHOST_EXE"])
+
+        def command_for(shell):
+            fake = self.path("wine-%d" % abs(hash(shell)))
+            with open(fake, "w") as f:
+                f.write("#!/bin/sh\nexec sh -c %s\n" % shlex.quote(shell))
+            os.chmod(fake, 0o755)
+            return ["env", f"VDFHOST_WINE={fake}", f"VDFHOST_WORKER_EXE={exe}", FRONT_END, "info", PLUGIN]
+
+        self.supervision(command_for, exe)
 
 
 class PartialFiles(Folder):
@@ -296,7 +360,48 @@ class PartialFiles(Folder):
         self.interrupted(signal.SIGINT, 1, b"vdfhost: cancelled; no output written\n")
 
     def test_sigterm_leaves_no_partial_file(self):
-        self.interrupted(signal.SIGTERM, -signal.SIGTERM, b"")
+        self.interrupted(signal.SIGTERM, -signal.SIGTERM, b"vdfhost: stopped by SIGTERM; no output written\n")
+
+    def test_sighup_and_sigquit_leave_no_partial_file(self):
+        for sig, message in ((signal.SIGHUP, b"vdfhost: stopped by SIGHUP (the terminal closed); no output written\n"),
+                             (signal.SIGQUIT, b"vdfhost: stopped by SIGQUIT; no output written\n")):
+            with self.subTest(sig=sig):
+                self.interrupted(sig, -sig, message)
+
+    def test_a_stop_right_after_the_start_is_not_lost(self):
+        out = self.path("out.raw")
+        for delay in (0.01, 0.05, 0.1, 0.15, 0.2, 0.3):
+            with self.subTest(delay=delay):
+                with open(out, "wb") as f:
+                    f.write(b"earlier")
+                run = subprocess.Popen([WRAPPER, "run", PLUGIN, "--raw", f"{W}x{H}", "-", out],
+                                       stdin=subprocess.PIPE, stderr=subprocess.PIPE)
+                feed = SlowFeed(run, frames(40), seconds=20)
+                time.sleep(delay)
+                run.send_signal(signal.SIGINT)
+                status = run.wait(timeout=60)
+                feed.join()
+                err = run.stderr.read()
+                run.stderr.close()
+                # In the millisecond in which the wrapper hands over to the Linux program, neither
+                # has its handler in place: SIGINT's own action ends the command then, wordlessly.
+                self.assertIn((status, err), [(1, b"vdfhost: cancelled; no output written\n"), (-signal.SIGINT, b"")])
+                self.assertEqual(self.leftovers("out.raw"), [])
+                with open(out, "rb") as f:
+                    self.assertEqual(f.read(), b"earlier")
+
+    def test_a_stop_after_frames_went_to_standard_output_says_so(self):
+        run = subprocess.Popen([WRAPPER, "run", PLUGIN, "--raw", f"{W}x{H}", "-", "-"],
+                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        feed = SlowFeed(run, frames(200), seconds=30)
+        self.assertEqual(len(run.stdout.read(FRAME)), FRAME)
+        run.send_signal(signal.SIGINT)
+        self.assertEqual(run.wait(timeout=60), 1)
+        feed.join()
+        err = run.stderr.read().decode()
+        run.stdout.close()
+        run.stderr.close()
+        self.assertRegex(err, r"^vdfhost: cancelled; \d+ bytes had already gone to standard output\n$")
 
     def test_a_reader_that_stops_early_is_named_as_a_broken_pipe(self):
         source = self.path("in.raw")
@@ -332,6 +437,204 @@ class PartialFiles(Folder):
         for run in runs:
             self.assertEqual(run.wait(timeout=120), 0, run.stderr.read())
             run.stderr.close()
+
+
+class LinuxFiles(Folder):
+    """The user's files as Linux has them: case, names Windows reserves or refuses, descriptors and
+    FIFOs, modes and the umask."""
+
+    def host(self, *args, **kwargs):
+        return subprocess.run([WRAPPER, *args], capture_output=True, timeout=300, cwd=self.dir, **kwargs)
+
+    def reference(self, data):
+        r = self.host("run", PLUGIN, "--raw", f"{W}x{H}", "-", "-", input=data)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return r.stdout
+
+    def test_names_that_differ_in_case_are_other_files(self):
+        raw = f"{W}x{H}"
+        with open(self.path("in.raw"), "wb") as f:
+            f.write(frames(2))
+        self.assertEqual(self.host("pattern", "--size", "32x24", "in.png").returncode, 0)
+        cases = [
+            # the file there, the command
+            ("notes.png", ["pattern", "--size", "32x24", "Notes.png"]),
+            ("photo.png", ["run", PLUGIN, "in.png", "Photo.png"]),
+            ("clip.raw", ["run", PLUGIN, "--raw", raw, "in.raw", "CLIP.RAW"]),
+        ]
+        for there, command in cases:
+            with self.subTest(command=command):
+                with open(self.path(there), "wb") as f:
+                    f.write(b"my notes")
+                r = self.host(*command)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                with open(self.path(there), "rb") as f:
+                    self.assertEqual(f.read(), b"my notes")
+                self.assertGreater(os.path.getsize(self.path(command[-1])), 8)
+        # A folder of another case is another folder: sub/ is not there.
+        os.mkdir(self.path("Sub"))
+        r = self.host("pattern", "--size", "32x24", "sub/x.png")
+        self.assertEqual(r.returncode, 2)
+        self.assertEqual(os.listdir(self.path("Sub")), [])
+
+    def test_descriptors_and_fifos_are_read_as_linux_reads_them(self):
+        data = frames(2)
+        expected = self.reference(data)
+        source = self.path("two.raw")
+        with open(source, "wb") as f:
+            f.write(data)
+        fifo = self.path("fifo")
+        os.mkfifo(fifo)
+        out = self.path("out.raw")
+        raw = f"{W}x{H}"
+        cases = [
+            ("/dev/stdin", f'"$0" run "$1" --raw {raw} /dev/stdin "$2" < "$3"'),
+            ("/proc/self/fd/0", f'"$0" run "$1" --raw {raw} /proc/self/fd/0 "$2" < "$3"'),
+            ("a process substitution", f'"$0" run "$1" --raw {raw} <(cat "$3") "$2"'),
+            ("a FIFO", f'cat "$3" > "$4" & "$0" run "$1" --raw {raw} "$4" "$2"; wait'),
+            ("a FIFO as OUTPUT", f'cat "$4" > "$2.copy" & "$0" run "$1" --raw {raw} "$3" "$4"; wait; mv "$2.copy" "$2"'),
+        ]
+        # A file's own total is the bar's, whatever --total says.
+        r = self.host("run", PLUGIN, "--raw", raw, "--total", "99", "--progress", source, out)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn(b"2/2 frames", r.stderr)
+        for what, command in cases:
+            with self.subTest(input=what):
+                if os.path.exists(out):
+                    os.remove(out)
+                # A FIFO that vdfhost never opens leaves its other end waiting: a minute is ample.
+                r = subprocess.run(["bash", "-c", command, WRAPPER, PLUGIN, out, source, fifo], capture_output=True,
+                                   timeout=60)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                with open(out, "rb") as f:
+                    self.assertTrue(f.read() == expected, what)
+
+    def test_names_legal_on_linux(self):
+        self.assertEqual(self.host("pattern", "--size", "32x24", "plain.png").returncode, 0)
+        r = self.host("run", PLUGIN, "plain.png", "plain-out.png")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with open(self.path("plain-out.png"), "rb") as f:
+            expected = f.read()
+        names = ["aux.png", "com1.png", "nul.png", "CON.png", "a:b.png", "a*b?.png", 'a"b.png', "a|b.png",
+                 "a\nb.png", "a\\b.png", "n" * 247 + ".png"]
+        for name in names:
+            with self.subTest(name=name):
+                r = self.host("pattern", "--size", "32x24", name)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                out = name[:-4] + "-out.png"
+                r = self.host("run", PLUGIN, name, out)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                with open(self.path(out), "rb") as f:
+                    self.assertTrue(f.read() == expected, name)
+        # The plug-in too: any name Linux allows.
+        plugin = self.path("\u00fcn\u00ef.vdf")
+        shutil.copy(PLUGIN, plugin)
+        r = self.host("run", plugin, "plain.png", "plugin-out.png")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with open(self.path("plugin-out.png"), "rb") as f:
+            self.assertTrue(f.read() == expected)
+
+    def test_modes_and_the_umask(self):
+        self.assertEqual(self.host("pattern", "--size", "32x24", "in.png").returncode, 0)
+        for command in (["pattern", "--size", "32x24"], ["run", PLUGIN, "in.png"]):
+            with self.subTest(command=command[0]):
+                new = self.path("new.png")
+                if os.path.exists(new):
+                    os.remove(new)
+                r = subprocess.run([WRAPPER, *command, "new.png"], capture_output=True, timeout=300, cwd=self.dir,
+                                   preexec_fn=lambda: os.umask(0o077))
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(os.stat(new).st_mode & 0o777, 0o600)
+                # A file replaced keeps its mode.
+                os.chmod(new, 0o640)
+                r = self.host(*command, "new.png")
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(os.stat(new).st_mode & 0o777, 0o640)
+                # A read-only one is refused unless asked.
+                with open(self.path("kept.png"), "wb") as f:
+                    f.write(b"kept")
+                os.chmod(self.path("kept.png"), 0o444)
+                r = self.host(*command, "kept.png")
+                self.assertEqual(r.returncode, 2)
+                self.assertEqual(r.stderr, b"vdfhost: cannot write kept.png: it is read-only (--force replaces it)\n")
+                with open(self.path("kept.png"), "rb") as f:
+                    self.assertEqual(f.read(), b"kept")
+                r = self.host(*command, "--force", "kept.png")
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(os.stat(self.path("kept.png")).st_mode & 0o777, 0o444)
+                os.remove(self.path("kept.png"))
+
+    def test_vdfhost_exe_must_be_a_windows_program(self):
+        env = dict(os.environ, VDFHOST_EXE="/bin/ls")
+        del env["VDFHOST_WINEPREFIX"]
+        r = subprocess.run([WRAPPER, "info", PLUGIN], capture_output=True, timeout=60, env=env)
+        self.assertEqual(r.returncode, 2)
+        self.assertEqual(r.stderr, b"vdfhost: /bin/ls is not a Windows program of i386 or x86-64 "
+                                   b"(VDFHOST_EXE names vdfhost.exe)\n")
+        self.assertFalse(os.path.exists("/usr/bin/vdfhost-wineprefix"))
+        # Nor is a prefix named in a system folder made.
+        r = subprocess.run([WRAPPER, "info", PLUGIN], capture_output=True, timeout=60,
+                           env=dict(os.environ, VDFHOST_WINEPREFIX="/usr/lib/vdfhost-prefix"))
+        self.assertEqual(r.returncode, 2)
+        self.assertEqual(r.stderr, b"vdfhost: VDFHOST_WINEPREFIX=/usr/lib/vdfhost-prefix is in a system folder: "
+                                   b"name a folder of your own\n")
+        self.assertFalse(os.path.exists("/usr/lib/vdfhost-prefix"))
+
+
+class Prefixes(Folder):
+    """The wrapper's own prefix: made under a temporary name, never left half-made, rebuilt when broken.
+    info is the command that needs it (--version and pattern start no wine)."""
+
+    def env(self, prefix, **more):
+        return dict(os.environ, VDFHOST_WINEPREFIX=prefix, **more)
+
+    def test_a_failed_wineboot_leaves_no_prefix(self):
+        bin_dir = self.path("bin")
+        os.mkdir(bin_dir)
+        with open(os.path.join(bin_dir, "wineboot"), "w") as f:
+            f.write("#!/bin/sh\necho 'wineboot: no' >&2\nexit 1\n")
+        os.chmod(os.path.join(bin_dir, "wineboot"), 0o755)
+        prefix = self.path("prefix")
+        r = subprocess.run([WRAPPER, "info", PLUGIN], capture_output=True, timeout=120,
+                           env=self.env(prefix, PATH=bin_dir + ":" + os.environ["PATH"]))
+        self.assertEqual(r.returncode, 2)
+        self.assertIn(f"wine failed to prepare the prefix {prefix} (wineboot -i)".encode(), r.stderr)
+        self.assertFalse(os.path.exists(prefix))
+        self.assertEqual(glob.glob(prefix + ".part-*"), [])
+
+    def test_a_stop_while_the_prefix_is_prepared_leaves_none_half_made(self):
+        prefix = self.path("prefix")
+        for sig, status in ((signal.SIGTERM, -signal.SIGTERM), (signal.SIGHUP, -signal.SIGHUP), (signal.SIGINT, 1)):
+            with self.subTest(sig=sig):
+                run = subprocess.Popen([WRAPPER, "info", PLUGIN], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                       env=self.env(prefix))
+                for _ in range(1200):
+                    if glob.glob(prefix + ".part-*/drive_c"):
+                        break
+                    time.sleep(0.025)
+                started = time.monotonic()
+                run.send_signal(sig)
+                self.assertEqual(run.wait(timeout=60), status)
+                self.assertLess(time.monotonic() - started, 10, "the stop waited for wineboot")
+                err = run.stderr.read().decode()
+                run.stderr.close()
+                self.assertTrue(err.endswith("; no output written\n"), err)
+                self.assertFalse(os.path.exists(prefix))
+                self.assertEqual(glob.glob(prefix + ".part-*"), [])
+
+    def test_a_broken_prefix_is_prepared_again_with_a_line_saying_so(self):
+        prefix = self.path("prefix")
+        clone_prefix(prefix)
+        os.remove(os.path.join(prefix, "drive_c/windows/system32/kernel32.dll"))
+        try:
+            r = subprocess.run([WRAPPER, "info", PLUGIN], capture_output=True, timeout=300, env=self.env(prefix))
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertIn(b"filter: Chromelt\n", r.stdout)
+            self.assertEqual(r.stderr, f"vdfhost: the wine prefix {prefix} is broken (it has lost the system wine "
+                                       f"laid out in it): preparing it again\n".encode())
+            self.assertTrue(os.path.isfile(os.path.join(prefix, "drive_c/windows/system32/kernel32.dll")))
+        finally:
+            stop_prefix(prefix)
 
 
 class Arguments(Folder):

@@ -7,6 +7,7 @@
 
 #include "engine/colour.h"
 #include "engine/smooth_frame.h"
+#include "engine/x86/float_state.h"
 #include "tests/engine/engine_fixtures.h"
 #include "tests/support/guarded_frame.h"
 
@@ -106,6 +107,81 @@ TEST(Engine, SmoothFrameRunsInPlaceAndOnBottomUpFrames) {
         SmoothFrame(params, kernels, planes.Buffers(), in.Frame() + last, -Pitch(in), out.Frame() + last, -Pitch(out),
                     w, h);
         EXPECT_EQ(out.bytes, want);
+    }
+}
+
+// The x87 control word, read and set with the instructions themselves. The exception flags are
+// cleared first: an unmasked exception whose flag is set would be raised by the next x87 or MMX
+// instruction, whoever runs it.
+uint16_t ReadX87Control() {
+    uint16_t value;
+    __asm__ volatile("fnstcw %0" : "=m"(value));
+    return value;
+}
+void WriteX87Control(uint16_t value) { __asm__ volatile("fnclex\n\tfldcw %0" : : "m"(value)); }
+
+// A host may hand a front-end frames in any floating-point state of its own: exceptions unmasked,
+// another rounding, subnormals flushed, sticky flags set. The frame comes out as the definition
+// says, and MXCSR (sticky flags included) and the x87 control word are as the caller left them: no
+// trap, no flag of the divisions, nothing the caller set cleared. Every kernel set this processor
+// runs, both tests, windows of one band (diameter 11), of several (15), and windows large enough for
+// every set's histogram path (65: the highest break-even, AVX-512's, is 63).
+TEST(Engine, SmoothFrameLeavesTheCallersFloatingPointStateAsItFoundIt) {
+    if (ProcessorSimdLevel() < kSimdSSE2) GTEST_SKIP() << "this processor has no MXCSR to test";
+    struct TCallerState {
+        uint32_t mxcsr;
+        const char* what;
+    };
+    const TCallerState callers[] = {
+        {0x0000, "every exception unmasked"},
+        {0x0F80, "the precision exception unmasked"},
+        {0x1F80, "the processor's default"},
+        {0x1FBF, "every sticky flag already set"},
+        {0x3F80, "rounding down"},
+        {0x5F80, "rounding up"},
+        {0x7F80, "rounding toward zero"},
+        {0x9FC0, "FTZ and DAZ"},
+        {0xE040, "toward zero, FTZ and DAZ, every exception unmasked"},
+        {0xFFFF, "every bit"},
+    };
+    // Every x87 exception unmasked, 24-bit precision, rounding toward zero.
+    const uint16_t callerX87 = 0x0C40;
+    const int32_t w = 72, h = 72;
+    const TGuardedFrame src(w, h, 0, 41), blank(w, h, 0, 42);
+    for (TSimilarityTest test : {kSquareBelowLimit, kSquareAtMostLimit}) {
+        for (int32_t diameter : {11, 15, 65}) {
+            const TSmoothParams params = Params({.test = test, .diameter = diameter, .threshold = 300});
+            const std::vector<uint8_t> want = Reference(params, src, blank);
+            for (const TEngineKernels& kernels : AvailableKernelSets()) {
+                for (const TCallerState& caller : callers) {
+                    SCOPED_TRACE(testing::Message() << SetName(kernels) << ", test " << test << ", diameter " << diameter
+                                                    << ", MXCSR 0x" << std::hex << caller.mxcsr << " (" << caller.what
+                                                    << ")");
+                    TGuardedFrame in = src, out = blank;
+                    TPlanes planes(size_t(w) * h);
+                    std::vector<uint8_t> work(HistogramWorkFor(params, kernels, w, h));
+                    if (diameter == 65) {
+                        EXPECT_FALSE(work.empty()) << "the histogram path does not take the frame";
+                    }
+                    TSmoothBuffers buffers = planes.Buffers();
+                    buffers.histogramWork = work.empty() ? nullptr : work.data();
+                    const uint32_t ownMxcsr = ReadMxcsr();
+                    const uint16_t ownX87 = ReadX87Control();
+                    WriteX87Control(callerX87);
+                    WriteMxcsr(caller.mxcsr);
+                    const bool smoothed =
+                        SmoothFrame(params, kernels, buffers, in.Frame(), Pitch(in), out.Frame(), Pitch(out), w, h);
+                    const uint32_t mxcsr = ReadMxcsr();
+                    const uint16_t x87 = ReadX87Control();
+                    WriteMxcsr(ownMxcsr);
+                    WriteX87Control(ownX87);
+                    EXPECT_TRUE(smoothed);
+                    EXPECT_EQ(mxcsr, caller.mxcsr) << std::hex << "MXCSR after the frame: 0x" << mxcsr;
+                    EXPECT_EQ(x87, callerX87) << std::hex << "x87 control word after the frame: 0x" << x87;
+                    EXPECT_EQ(out.bytes, want);
+                }
+            }
+        }
     }
 }
 

@@ -25,6 +25,7 @@ extern "C" {
 
 #include "engine/smooth_frame.h"
 #include "engine/x86/dispatch.h"
+#include "engine/x86/float_state.h"
 #include "tests/support/random.h"
 
 namespace {
@@ -107,6 +108,7 @@ public:
     TFilter& operator=(const TFilter&) = delete;
 
     bool Made() const { return handle_ != nullptr; }
+    f0r_instance_t Handle() const { return handle_; }
     void Set(int index, double v) { Plugin().setParam(handle_, &v, index); }
     double Get(int index) const {
         double v = -12345;
@@ -330,6 +332,29 @@ TEST_F(Frei0r, AFrameSmoothedInPlaceIsTheSameAsOneWrittenElsewhere) {
     const std::vector<uint32_t> want = Expected(frame, w, h, s);
     filter.RunInPlace(frame);
     EXPECT_PICTURE(frame, want, w);
+}
+
+// A host calls f0r_update on its own thread in its own floating-point state: the precision
+// exception unmasked, another rounding, FTZ and DAZ. The picture is the engine's, and the host's
+// MXCSR comes back bit for bit, sticky flags included (none of the divisions' flags added).
+TEST_F(Frei0r, TheHostsMxcsrComesBackAsItWas) {
+    const uint32_t w = 45, h = 23;
+    const TDialogSettings s = {11, 250, false};
+    const std::vector<uint32_t> in = NoisyFrame(w, h, 7);
+    const std::vector<uint32_t> want = Expected(in, w, h, s);
+    for (uint32_t host : {0x0000u, 0x0F80u, 0x1F80u, 0x1FBFu, 0x7FC0u, 0x9FC0u}) {
+        SCOPED_TRACE(testing::Message() << "MXCSR 0x" << std::hex << host);
+        TFilter filter(w, h);
+        filter.Set(s);
+        std::vector<uint32_t> out(in.size());
+        const uint32_t own = ReadMxcsr();
+        WriteMxcsr(host);
+        Plugin().update(filter.Handle(), 0, in.data(), out.data());
+        const uint32_t after = ReadMxcsr();
+        WriteMxcsr(own);
+        EXPECT_EQ(after, host) << std::hex << "MXCSR after the frame: 0x" << after;
+        EXPECT_PICTURE(out, want, w);
+    }
 }
 
 // Instances of their own on threads of their own, as MLT's real_time=-N makes them, each with its

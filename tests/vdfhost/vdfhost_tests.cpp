@@ -8,7 +8,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/e2e/support/hostile_pictures.h"
@@ -20,9 +23,13 @@
 #include "tools/vdfhost/plugin.h"
 #include "tools/vdfhost/run.h"
 #include "tools/vdfhost/script_line.h"
+#include "tools/vdfhost/worker_protocol.h"
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -94,10 +101,17 @@ TEST(Vdfhost, CommandLinesThatParse) {
     EXPECT_EQ(sized.sizeH, 1);
     EXPECT_EQ(sized.modulo, 65536);
     EXPECT_TRUE(sized.noMmx);
+    EXPECT_EQ(sized.mxcsr, -1);
+    // The host's MXCSR: four hexadecimal digits at most, with or without 0x.
+    for (const auto& [text, value] : {std::pair{"0x0F80", 0x0F80}, std::pair{"ffff", 0xFFFF}, std::pair{"0", 0},
+                                      std::pair{"0X9fC0", 0x9FC0}})
+        EXPECT_EQ(ParseCommandLine({"bench", "p.vdf", "--mxcsr", text}).mxcsr, value) << text;
     // "-" is a name, not an option; config takes its picture or none.
     EXPECT_EQ(ParseCommandLine({"run", "p.vdf", "--raw", "1x1", "-", "-"}).positional.size(), 3u);
     EXPECT_EQ(ParseCommandLine({"config", "p.vdf"}).positional.size(), 1u);
     EXPECT_EQ(ParseCommandLine({"config", "p.vdf", "in.png"}).positional.size(), 2u);
+    // The rules between options hold whatever their order: --raw may come after --jobs.
+    EXPECT_EQ(ParseCommandLine({"run", "p.vdf", "--jobs", "2", "--frames", "1", "--raw", "1x1", "a", "b"}).jobs, 2);
 }
 
 TEST(Vdfhost, CommandLineErrors) {
@@ -125,6 +139,11 @@ TEST(Vdfhost, CommandLineErrors) {
         {{"run", "p.vdf", "--raw", "16x16", "a.raw", "b.raw", "--frames"}, "option --frames needs a value N"},
         {{"run", "p.vdf", "--fast", "a.png", "b.png"}, "unknown option --fast (see vdfhost --help)"},
         {{"run", "p.vdf", "--no-mmx=1", "a.png", "b.png"}, "option --no-mmx takes no value"},
+        {{"bench", "p.vdf", "--mxcsr", "10000"}, "--mxcsr needs a hexadecimal value from 0 to FFFF, not \"10000\""},
+        {{"bench", "p.vdf", "--mxcsr", "0x"}, "--mxcsr needs a hexadecimal value from 0 to FFFF, not \"0x\""},
+        {{"bench", "p.vdf", "--mxcsr", "-1"}, "--mxcsr needs a hexadecimal value"},
+        {{"bench", "p.vdf", "--mxcsr", "1F8G"}, "--mxcsr needs a hexadecimal value"},
+        {{"info", "p.vdf", "--mxcsr", "1F80"}, "option --mxcsr does not apply to info"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0] + (c.args.size() > 2 ? " " + c.args[2] : ""));
@@ -154,6 +173,8 @@ TEST_F(VdfhostFiles, RunChecksBeforeThePlugin) {
         {"frames on a picture", {"--frames", "2", picture, Path("out.png")}, "--frames and --total apply to raw frames"},
         {"standard input as a picture", {"-", Path("out.png")}, "'-' stands for raw frames: give --raw WxH"},
         {"no picture format", {picture, Path("out.gif")}, "cannot tell the picture format of"},
+        {"a grey OUTPUT name", {picture, Path("out.pgm")}, "out.pgm is named as a grey one (use .ppm or .pnm)"},
+        {"total on a picture", {picture, Path("out.png"), "--total", "3"}, "--frames and --total apply to raw frames"},
         {"input is output", {picture, picture}, "INPUT and OUTPUT are the same file"},
         {"input is output, spelt otherwise", {picture, otherSpelling}, "are the same file: vdfhost does not overwrite its input"},
         {"raw input is output, spelt otherwise", {"--raw", "16x16", raw, Path("./frames.raw")}, "are the same file"},
@@ -169,6 +190,119 @@ TEST_F(VdfhostFiles, RunChecksBeforeThePlugin) {
         EXPECT_FALSE(std::filesystem::exists(Path("out.raw")));
     }
 }
+
+// ---- the worker's request ----
+
+TEST(Vdfhost, WorkerRequests) {
+    WorkerRequest r;
+    r.plugin = "Z:\\tmp\\\xc3\xbcn\xc3\xaf.vdf";
+    r.pluginName = "/tmp/\xc3\xbcn\xc3\xaf.vdf";
+    r.filter = "Chromelt";
+    r.scripts = {"Config(1, 2, 3)", std::string(40000, 'x')};
+    r.noMmx = true;
+    r.w = 16384;
+    r.h = 1;
+    r.modulo = 65536;
+    const std::vector<uint8_t> bytes = EncodeWorkerRequest(r);
+    auto decode = [](std::vector<uint8_t> data) {
+        size_t at = 0;
+        return DecodeWorkerRequest([&](void* out, size_t size) {
+            if (data.size() - at < size) return false;
+            std::copy(data.begin() + at, data.begin() + at + size, static_cast<uint8_t*>(out));
+            at += size;
+            return true;
+        });
+    };
+    const WorkerRequest back = decode(bytes);
+    EXPECT_EQ(back.plugin, r.plugin);
+    EXPECT_EQ(back.pluginName, r.pluginName);
+    EXPECT_EQ(back.filter, r.filter);
+    EXPECT_EQ(back.scripts, r.scripts);
+    EXPECT_TRUE(back.noMmx);
+    EXPECT_FALSE(back.memory);
+    EXPECT_EQ(back.w, 16384);
+    EXPECT_EQ(back.h, 1);
+    EXPECT_EQ(back.modulo, 65536);
+
+    // Byte 8 on: the plug-in's length; the size's words follow the three texts and the flags.
+    const size_t flags = 8 + 4 + r.plugin.size() + 4 + r.pluginName.size() + 4 + r.filter.size();
+    auto with = [&](size_t at, uint32_t value) {
+        std::vector<uint8_t> b = bytes;
+        for (int k = 0; k < 4; ++k) b[at + k] = static_cast<uint8_t>(value >> (8 * k));
+        return b;
+    };
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* message;
+    } cases[] = {
+        {"nothing", {}, "the worker's request ends early"},
+        {"cut in a script line", std::vector<uint8_t>(bytes.begin(), bytes.end() - 1), "the worker's request ends early"},
+        {"no request at all", std::vector<uint8_t>(bytes.size(), 'x'), "reads a request from the Linux vdfhost"},
+        {"another version", with(4, 2), "bad version"},
+        {"a text longer than any", with(8, 0xffffffffu), "bad plug-in"},
+        {"unknown flags", with(flags, 4), "bad flags"},
+        {"no width", with(flags + 4, 0), "bad size"},
+        {"too wide", with(flags + 4, 16385), "bad width"},
+        {"too much padding", with(flags + 12, 65537), "bad row padding"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExpectErrorLine(ErrorOf([&] { decode(c.bytes); }), c.message);
+    }
+}
+
+#ifndef _WIN32
+// ---- output files on Linux ----
+
+TEST_F(VdfhostFiles, OutputFilesKeepLinuxRules) {
+    auto write = [&](const std::string& path, bool force = false) {
+        OutputFile out(path, force);
+        out.Write("new", 3);
+        out.Commit();
+    };
+    auto mode = [](const std::string& path) {
+        struct stat st;
+        return ::stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;
+    };
+    const mode_t old = ::umask(077);
+    write(Path("private"));
+    ::umask(022);
+    write(Path("public"));
+    ::umask(old);
+    EXPECT_EQ(mode(Path("private")), 0600);
+    EXPECT_EQ(mode(Path("public")), 0644);
+    // A file replaced keeps its mode.
+    ::chmod(Path("public").c_str(), 0640);
+    write(Path("public"));
+    EXPECT_EQ(mode(Path("public")), 0640);
+    // A read-only one is refused unless asked, and then keeps its mode too.
+    const std::string kept = Save("kept", std::string("kept"));
+    ::chmod(kept.c_str(), 0444);
+    ExpectErrorLine(ErrorOf([&] { write(kept); }), "cannot write " + kept + ": it is read-only (--force replaces it)");
+    std::ifstream in(kept);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept");
+    write(kept, true);
+    EXPECT_EQ(mode(kept), 0444);
+    // A name as long as a name may be still has a temporary beside it.
+    write(Path(std::string(255, 'n')));
+    EXPECT_EQ(std::filesystem::file_size(Path(std::string(255, 'n'))), 3u);
+    // A FIFO is written in place: no temporary, no rename over it.
+    const std::string fifo = Path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string got;
+    std::thread reader([&] {
+        std::ifstream f(fifo, std::ios::binary);
+        got.assign(std::istreambuf_iterator<char>(f), {});
+    });
+    write(fifo);
+    reader.join();
+    EXPECT_EQ(got, "new");
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+    // No temporary left behind by any of them.
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) EXPECT_NE(entry.path().extension(), ".part");
+}
+#endif
 
 // ---- script lines ----
 
@@ -356,6 +490,17 @@ TEST_F(VdfhostFiles, DamagedAndHostilePictures) {
         EXPECT_FALSE(checked && std::string(c.message).find("larger than") != std::string::npos);
     }
     ExpectErrorLine(ErrorOf([&] { ReadPicture(Path("missing.png")); }), "cannot read picture " + Path("missing.png"));
+}
+
+// A grey picture by any of its family's names; .png or .bmp names are no PPM.
+TEST_F(VdfhostFiles, GreyPicturesByTheirNames) {
+    for (const char* name : {"grey.pgm", "grey.ppm", "grey.pnm", "GREY.PGM"}) {
+        SCOPED_TRACE(name);
+        const Picture p = ReadPicture(Save(name, std::string("P5\n2 1\n255\n\x10\x20", 13)));
+        EXPECT_EQ(p.w, 2);
+        EXPECT_EQ(p.h, 1);
+        EXPECT_EQ(p.bgra, (std::vector<uint8_t>{0x10, 0x10, 0x10, 255, 0x20, 0x20, 0x20, 255}));
+    }
 }
 
 TEST_F(VdfhostFiles, PicturesSayTheirSizeBeforeDecoding) {

@@ -37,5 +37,6 @@ void RequireAddressSpace(const std::string& what, const std::vector<uint64_t>& b
     }
     if (!fits)
         throw HostError(what + " needs about " + std::to_string(total >> 20) +
-                        " MiB at once, more than this 32-bit process can hold");
+                        " MiB at once, more than this " + std::to_string(sizeof(void*) * 8) +
+                        "-bit process can hold");
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
-// Throws HostError ("WHAT needs about N MiB at once, more than this 32-bit process can hold")
-// unless address space for every block can be reserved at the same time. Nothing stays reserved.
+// Throws HostError ("WHAT needs about N MiB at once, more than this 32-bit process can hold"; the
+// 64-bit vdfhost says 64-bit) unless address space for every block can be reserved at the same
+// time. Nothing stays reserved.
 void RequireAddressSpace(const std::string& what, const std::vector<uint64_t>& blocks);

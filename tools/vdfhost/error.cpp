@@ -47,6 +47,8 @@ void WriteStderr(const std::string& text) {
 
 void SetPendingOutput(const std::string* path) { pendingOutput = path; }
 
+const char* PendingOutput() { return pendingOutput ? pendingOutput->c_str() : nullptr; }
+
 void Fatal(const std::string& message) {
     if (pendingOutput) std::remove(pendingOutput->c_str());
     std::fflush(stdout);

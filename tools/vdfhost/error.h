@@ -33,3 +33,5 @@ void WriteStderr(const std::string& text);
 // The native build's temporary output file, which Fatal removes (on Windows the system removes it
 // when the process ends); null when there is none.
 void SetPendingOutput(const std::string* path);
+// Its name, for a signal handler; null when there is none.
+const char* PendingOutput();

@@ -4,6 +4,8 @@
 #endif
 #include "tools/vdfhost/io.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +20,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +33,24 @@ constexpr int kTemporaryNameTries = 64;
 constexpr int kRenameTries = 200;
 
 std::string ShownName(const std::string& path) { return path == "-" ? "standard output" : path; }
+
+std::atomic<long long> toStandardOutput{0};
+
+
+#ifndef _WIN32
+// Keeps the stop signals away while a temporary is made or renamed and the handler's record of it
+// changes: one that came in between would leave the file behind.
+struct SignalsHeld {
+    SignalsHeld() {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set, s);
+        pthread_sigmask(SIG_BLOCK, &set, &old);
+    }
+    ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &old, nullptr); }
+    sigset_t old;
+};
+#endif
 
 // 64 unpredictable bits as hexadecimal.
 std::string RandomSuffix() {
@@ -44,6 +65,22 @@ std::string RandomSuffix() {
     char text[17];
     std::snprintf(text, sizeof text, "%08x%08x", words[0], words[1]);
     return text;
+}
+
+// NAME.vdfhost-RANDOM.part beside the file, NAME cut where the whole would be longer than a name
+// may be (255 bytes on Linux's file systems).
+std::string TemporaryName(const std::string& path) {
+    constexpr size_t kLongestName = 255;
+    const std::string suffix = ".vdfhost-" + RandomSuffix() + ".part";
+#ifdef _WIN32
+    const size_t slash = path.find_last_of("/\\");
+#else
+    const size_t slash = path.rfind('/');
+#endif
+    const size_t start = slash == std::string::npos ? 0 : slash + 1;
+    std::string name = path.substr(start);
+    if (name.size() + suffix.size() > kLongestName) name.resize(kLongestName - suffix.size());
+    return path.substr(0, start) + name + suffix;
 }
 
 #ifdef _WIN32
@@ -151,9 +188,12 @@ bool StderrIsTerminal() {
 
 // ---- OutputFile ----
 
-OutputFile::OutputFile(const std::string& path) : path_(path) {
+long long BytesToStandardOutput() { return toStandardOutput.load(); }
+
+OutputFile::OutputFile(const std::string& path, bool replaceReadOnly) : path_(path) {
+    (void)replaceReadOnly;
     if (path == "-") {
-        standardOutput_ = true;
+        standardOutput_ = direct_ = true;
 #ifdef _WIN32
         std::fflush(stdout);
         handle_ = GetStdHandle(STD_OUTPUT_HANDLE);
@@ -163,8 +203,28 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
 #endif
         return;
     }
+#ifndef _WIN32
+    mode_t keep = 0;
+    bool replacing = false;
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) {
+            // A FIFO, a terminal or a descriptor's name: what reads it reads it now; no file to rename.
+            if (S_ISDIR(st.st_mode)) throw HostError("cannot write " + path + ": it is a folder");
+            fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+            if (fd_ < 0) throw HostError("cannot write " + path + ": " + SystemReason(errno));
+            direct_ = true;
+            return;
+        }
+        // Read-only by its mode too, which the superuser's access() would look past.
+        if ((::access(path.c_str(), W_OK) != 0 || (st.st_mode & 0222) == 0) && !replaceReadOnly)
+            throw HostError("cannot write " + path + ": it is read-only (--force replaces it)");
+        keep = st.st_mode & 07777;
+        replacing = true;
+    }
+#endif
     for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
-        temp_ = path + ".vdfhost-" + RandomSuffix() + ".part";
+        temp_ = TemporaryName(path);
 #ifdef _WIN32
         // CREATE_NEW fails on any existing name, a link included, so no other file is ever written.
         HANDLE h = CreateFileW(Widen(temp_).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
@@ -183,10 +243,19 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
         if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
             throw HostError("cannot write " + path + ": " + SystemReason(error));
 #else
+        SignalsHeld held;
+        // 0666 and the umask, as any new file of the caller's; a file replaced keeps its own mode.
         int fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) {
             fd_ = fd;
             SetPendingOutput(&temp_);
+            if (replacing && ::fchmod(fd, keep) != 0) {
+                const int error = errno;
+                ::close(fd);
+                ::unlink(temp_.c_str());
+                SetPendingOutput(nullptr);
+                throw HostError("cannot write " + path + ": " + SystemReason(error));
+            }
             return;
         }
         if (errno != EEXIST) throw HostError("cannot write " + path + ": " + SystemReason(errno));
@@ -196,17 +265,25 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
 }
 
 OutputFile::~OutputFile() {
-    if (standardOutput_ || committed_) return;
+    if (direct_ && !standardOutput_ && !committed_) {
+#ifndef _WIN32
+        ::close(fd_);
+#endif
+    }
+    if (direct_ || committed_) return;
 #ifdef _WIN32
     if (handle_) CloseHandle(Handle(handle_));  // removes it: it is marked for deletion
 #else
     if (fd_ >= 0) ::close(fd_);
+    SignalsHeld held;
     ::unlink(temp_.c_str());
     SetPendingOutput(nullptr);
 #endif
 }
 
 void OutputFile::Write(const void* data, size_t size) {
+    // Counted first: a stop that comes as the reader gets these bytes must know they went out.
+    if (standardOutput_) toStandardOutput += static_cast<long long>(size);
 #ifdef _WIN32
     bool ok = WriteAll(Handle(handle_), data, size);
 #else
@@ -215,8 +292,46 @@ void OutputFile::Write(const void* data, size_t size) {
     if (!ok) throw HostError("cannot write " + ShownName(path_) + ": " + SystemReason(LastError()));
 }
 
+#ifndef _WIN32
+bool OutputFile::IsPipe() const {
+    struct stat st;
+    return fstat(fd_, &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+bool OutputFile::MoveFrom(int fd, size_t size) {
+    if (standardOutput_) toStandardOutput += static_cast<long long>(size);
+    while (size > 0 && spliceable_) {
+        ssize_t n = ::splice(fd, nullptr, fd_, nullptr, size, SPLICE_F_MOVE | SPLICE_F_MORE);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINVAL) {
+            spliceable_ = false;  // a terminal, a file opened for appending: through memory instead
+            break;
+        }
+        if (n < 0) throw HostError("cannot write " + ShownName(path_) + ": " + SystemReason(errno));
+        if (n == 0) return false;
+        size -= static_cast<size_t>(n);
+    }
+    std::vector<uint8_t> block(std::min<size_t>(size, 1 << 20));
+    while (size > 0) {
+        ssize_t n = ::read(fd, block.data(), std::min(size, block.size()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        if (!WriteAll(fd_, block.data(), static_cast<size_t>(n)))
+            throw HostError("cannot write " + ShownName(path_) + ": " + SystemReason(errno));
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+#endif
+
 void OutputFile::Commit() {
-    if (standardOutput_) {
+    if (direct_) {
+#ifndef _WIN32
+        if (!standardOutput_ && ::close(fd_) != 0) {
+            committed_ = true;
+            throw HostError("cannot write " + path_ + ": " + SystemReason(errno));
+        }
+#endif
         committed_ = true;
         return;
     }
@@ -246,6 +361,7 @@ void OutputFile::Commit() {
     int closed = ::close(fd_);
     fd_ = -1;
     if (closed != 0) throw HostError("cannot write " + path_ + ": " + SystemReason(errno));
+    SignalsHeld held;
     if (std::rename(temp_.c_str(), path_.c_str()) != 0) throw HostError("cannot write " + path_ + ": " + SystemReason(errno));
     SetPendingOutput(nullptr);
 #endif

@@ -11,21 +11,33 @@
 // (never through a link planted there), that Commit renames into place: a command that fails, a
 // crash, Ctrl-C or a kill leaves no partial file and an earlier file of that name untouched. On
 // Windows the temporary is marked for deletion from the start, so the system removes it however
-// the process ends; Commit takes the mark away. "-" writes standard output directly.
+// the process ends; Commit takes the mark away. "-" writes standard output directly, and so is an
+// OUTPUT that is no regular file (a FIFO, a terminal, /dev/fd/N). On Linux the new file gets the
+// caller's umask, a replaced file keeps its mode, and a read-only one is refused unless replaceReadOnly.
 class OutputFile {
 public:
-    explicit OutputFile(const std::string& path);
+    explicit OutputFile(const std::string& path, bool replaceReadOnly = false);
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
     void Write(const void* data, size_t size);
+#ifndef _WIN32
+    // Moves size bytes from the pipe fd into the file, in the kernel where it can (splice); false
+    // when the pipe ends first.
+    bool MoveFrom(int fd, size_t size);
+    // Whether it is written into a pipe, where moving pages from another pipe costs no copy (into a
+    // file, splice copies as write does, one frame at a time).
+    bool IsPipe() const;
+#endif
     void Commit();
 
 private:
     std::string path_;
     std::string temp_;
     bool standardOutput_ = false;
+    bool direct_ = false;  // written in place: standard output, or no regular file
+    bool spliceable_ = true;
     bool committed_ = false;
 #ifdef _WIN32
     void* handle_ = nullptr;
@@ -33,6 +45,9 @@ private:
     int fd_ = -1;
 #endif
 };
+
+// Bytes written to standard output so far by OutputFile (read from a signal handler).
+long long BytesToStandardOutput();
 
 // Raw frames of a fixed size, back to back.
 class RawInput {

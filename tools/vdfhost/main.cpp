@@ -20,6 +20,7 @@
 #include "tools/vdfhost/run.h"
 #include "tools/vdfhost/session.h"
 #include "tools/vdfhost/text.h"
+#include "tools/vdfhost/worker.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -82,10 +83,10 @@ int Bench(const Options& o) {
 
 int WritePattern(const Options& o) {
     const std::string& output = o.positional[0];
-    const PictureFormat format = PictureFormatOf(output);
+    const PictureFormat format = PictureFormatOf(output, true);
     const uint64_t pixels = static_cast<uint64_t>(o.sizeW) * o.sizeH;
     RequireAddressSpace(PictureName(o.sizeW, o.sizeH), {pixels * 4, pixels * 3, pixels * 4});
-    OutputFile out(output);
+    OutputFile out(output, o.force);
     std::vector<uint8_t> bytes = EncodePicture(MakePattern(o.sizeW, o.sizeH), format);
     out.Write(bytes.data(), bytes.size());
     out.Commit();
@@ -168,6 +169,10 @@ int main(int argc, char** argv) {
             std::fputs(HelpText().c_str(), args.empty() ? stderr : stdout);
             return args.empty() ? kExitFailure : kExitDone;
         }
+#ifdef _WIN32
+        // Started by the Linux front end, which reads the user's files; not a command of its own.
+        if (args.size() == 1 && args[0] == "worker") return WorkerCommand();
+#endif
         if (args[0] == "--version") {
             std::fputs(VersionText().c_str(), stdout);
             return kExitDone;
@@ -175,6 +180,8 @@ int main(int argc, char** argv) {
         Options o = ParseCommandLine(args);
         // Before the plug-in loads: its entry may already ask.
         SetHostMMX(!o.noMmx && ProcessorHasMMX());
+        if (o.mxcsr >= 0 && !ProcessorHasSSE()) throw HostError("--mxcsr needs a processor with SSE");
+        SetHostMxcsr(o.mxcsr);
         if (o.command == "info") return Info(o);
         if (o.command == "run") return RunCommand(o);
         if (o.command == "bench") return Bench(o);

@@ -51,13 +51,27 @@ long long ParseCount(const std::string& option, const std::string& text, long lo
     return std::stoll(text);
 }
 
+// Four hexadecimal digits at most, with or without 0x: the register's upper half is reserved.
+int ParseMxcsr(const std::string& option, const std::string& text) {
+    const std::string digits = text.size() > 2 && (text.compare(0, 2, "0x") == 0 || text.compare(0, 2, "0X") == 0)
+                                   ? text.substr(2)
+                                   : text;
+    if (digits.empty() || digits.size() > 4 || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        throw HostError(option + " needs a hexadecimal value from 0 to FFFF, not \"" + text + "\"");
+    return static_cast<int>(std::stoul(digits, nullptr, 16));
+}
+
 struct Option {
     const char* name;
     const char* value;     // what the value stands for in the help; null for an option without one
     const char* commands;  // the commands that take it, each between blanks
     const char* what;
     void (*set)(Options& o, const std::string& name, const std::string& value);
+    // For run: what is said when it is given without --raw (null: it applies to pictures too).
+    const char* rawOnly = nullptr;
 };
+
+constexpr const char* kFramesOnRaw = "--frames and --total apply to raw frames (--raw WxH)";
 
 const Option kOptions[] = {
     {"--filter", "NAME", " info run bench config ", "the plug-in's filter of that name (default: its first)",
@@ -68,6 +82,11 @@ const Option kOptions[] = {
      [](Options& o, const std::string&, const std::string& v) { o.scripts.push_back(v); }},
     {"--no-mmx", nullptr, " info run bench config ", "the host reports a processor without MMX",
      [](Options& o, const std::string&, const std::string&) { o.noMmx = true; }},
+    {"--mxcsr", "HEX", " run bench config ",
+     "runs the filter's frames with the host's MXCSR set to HEX (0 to FFFF, such as 0F80, which\n"
+     "unmasks the precision exception); a filter that returns another MXCSR or x87 control word\n"
+     "than it was given is an error",
+     [](Options& o, const std::string& n, const std::string& v) { o.mxcsr = ParseMxcsr(n, v); }},
     {"--raw", "WxH", " run ",
      "INPUT and OUTPUT are raw 32-bit frames of W by H pixels (bytes blue, green, red, fourth;\n"
      "rows top to bottom), as many as INPUT holds; '-' is standard input or output",
@@ -78,15 +97,18 @@ const Option kOptions[] = {
     {"--frames", "N", " run bench ",
      "run: at most N frames (the rest of the input is left unread), and the bar's total;\n"
      "bench: how many frames to time (default 30)",
-     [](Options& o, const std::string& n, const std::string& v) { o.frames = ParseCount(n, v, 1, 0x7fffffff); }},
+     [](Options& o, const std::string& n, const std::string& v) { o.frames = ParseCount(n, v, 1, 0x7fffffff); },
+     kFramesOnRaw},
     {"--total", "N", " run ",
      "the progress bar's total, without cutting the run (a file's total is known by itself)",
-     [](Options& o, const std::string& n, const std::string& v) { o.total = ParseCount(n, v, 1, 0x7fffffff); }},
+     [](Options& o, const std::string& n, const std::string& v) { o.total = ParseCount(n, v, 1, 0x7fffffff); },
+     kFramesOnRaw},
     {"--jobs", "N", " run ",
-     "N instances of the filter, each on its own thread, frames kept in order (default 1)",
+     "N instances of the filter working side by side, frames kept in order (default 1)",
      [](Options& o, const std::string& n, const std::string& v) {
          o.jobs = static_cast<int>(ParseCount(n, v, 1, kMaxJobs));
-     }},
+     },
+     "--jobs applies to raw frames (--raw WxH): one picture is one frame"},
     {"--progress", nullptr, " run ",
      "frames done, frames per second and, with a known total, a bar, on standard error\n"
      "(on by default when standard error is a terminal)",
@@ -97,6 +119,8 @@ const Option kOptions[] = {
      [](Options& o, const std::string& n, const std::string& v) {
          o.modulo = static_cast<int>(ParseCount(n, v, 0, kMaxModulo));
      }},
+    {"--force", nullptr, " run pattern ", "replaces an OUTPUT that is read-only (refused without it)",
+     [](Options& o, const std::string&, const std::string&) { o.force = true; }},
     {"--size", "WxH", " bench pattern ", "the pattern's size, for bench the frame size (default 720x576)",
      [](Options& o, const std::string& n, const std::string& v) {
          ParseSize(n, v, o.sizeW, o.sizeH);
@@ -120,6 +144,7 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
         if (o.command == c.name) command = &c;
     if (!command) throw HostError("unknown command \"" + o.command + "\" (commands: info, run, bench, pattern, config)");
 
+    std::vector<const char*> rawOnly;
     for (size_t k = 1; k < args.size(); ++k) {
         std::string arg = args[k];
         if (arg.size() < 3 || arg.compare(0, 2, "--") != 0) {
@@ -146,7 +171,10 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
             value = args[++k];
         }
         option->set(o, arg, value);
+        if (option->rawOnly && o.command == "run") rawOnly.push_back(option->rawOnly);
     }
+    // Rules between options, once all are read: --raw may come last.
+    if (!o.raw && !rawOnly.empty()) throw HostError(rawOnly.front());
     if (o.positional.size() < command->minPositional || o.positional.size() > command->maxPositional)
         throw HostError("vdfhost " + o.command + " takes " + command->positional + " (see vdfhost --help)");
     return o;
@@ -185,18 +213,22 @@ std::string HelpText() {
     text += "\noptions:\n";
     for (const Option& o : kOptions) {
         std::string name = std::string("  ") + o.name + (o.value ? std::string(" ") + o.value : "");
-        text += indented(name + std::string(name.size() < 20 ? 20 - name.size() : 1, ' '), o.what);
+        const std::string what = std::string(o.what) + (o.rawOnly ? "\n(run: raw frames only, with --raw)" : "");
+        text += indented(name + std::string(name.size() < 20 ? 20 - name.size() : 1, ' '), what.c_str());
     }
     text +=
-        "\nPictures are PNG, BMP or PPM (binary P6, or P5 grey), chosen by the file name's extension, each\n"
-        "side up to " + std::to_string(kMaxPictureSide) + " pixels as far as a 32-bit process's memory goes (a picture too large\n"
-        "for it is refused before any work). Output goes to a temporary file beside OUTPUT, renamed into\n"
-        "place only when whole: a failure or an interruption leaves no partial file. INPUT and OUTPUT must\n"
-        "be different files.\n"
+        "\nPictures are PNG, BMP or PPM (binary P6; P5 grey is read from .pgm, .ppm or .pnm), chosen by the\n"
+        "file name's extension, each side up to " + std::to_string(kMaxPictureSide) + " pixels as far as the worker's memory goes (a\n"
+        "32-bit worker for a 32-bit plug-in); a picture too large for it is refused before any work. Output\n"
+        "goes to a temporary file beside OUTPUT, renamed into place only when whole: a failure or an\n"
+        "interruption leaves no partial file. A new OUTPUT gets the umask's mode, a replaced one keeps its\n"
+        "own, a read-only one is refused without --force; an OUTPUT that is no regular file (a FIFO,\n"
+        "/dev/stdout) is written in place. INPUT and OUTPUT must be different files.\n"
         "\nexit status:\n"
         "  0  done\n"
-        "  1  cancelled: the dialog's Cancel, or Ctrl-C\n"
+        "  1  cancelled: the dialog's Cancel, or Ctrl-C (SIGINT)\n"
         "  2  an error, described in one line on standard error\n"
+        "  SIGTERM, SIGHUP and SIGQUIT end vdfhost by the same signal, after one line saying so\n"
         "\nenvironment:\n"
         "  VDFHOST_EXE          (tools/vdfhost/vdfhost) the vdfhost.exe to run (default: the work tree's build)\n"
         "  VDFHOST_WINEPREFIX   (tools/vdfhost/vdfhost) the wine prefix to use (default: beside vdfhost.exe)\n"

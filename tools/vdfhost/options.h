@@ -8,9 +8,11 @@
 struct Options {
     std::string command;
     std::vector<std::string> positional;
+    std::string pluginName;  // the plug-in as messages name it (the worker's); default its path
     std::string filter;
     std::vector<std::string> scripts;
     bool noMmx = false;
+    int mxcsr = -1;  // the host's MXCSR for runProc; -1: vdfhost's own
     bool raw = false;
     int rawW = 0, rawH = 0;
     bool sizeGiven = false;
@@ -21,6 +23,7 @@ struct Options {
     bool memory = false;
     int modulo = 0;
     int jobs = 1;
+    bool force = false;  // replace a read-only OUTPUT
 };
 
 // The parsed command line; throws HostError naming what is wrong. "--help" and "--version" are

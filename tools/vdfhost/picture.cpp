@@ -254,14 +254,22 @@ void Append(void* context, void* data, int size) {
 
 }  // namespace
 
-PictureFormat PictureFormatOf(const std::string& path) {
+PictureFormat PictureFormatOf(const std::string& path, bool forWriting) {
     size_t dot = path.find_last_of('.');
     size_t slash = path.find_last_of("/\\");
     std::string ext = dot == std::string::npos || (slash != std::string::npos && dot < slash) ? "" : Lower(path.substr(dot));
     if (ext == ".png") return PictureFormat::Png;
     if (ext == ".bmp") return PictureFormat::Bmp;
-    if (ext == ".ppm") return PictureFormat::Ppm;
-    throw HostError("cannot tell the picture format of " + path + " (use .png, .bmp or .ppm, or --raw WxH for raw frames)");
+    if (ext == ".ppm" || ext == ".pnm") return PictureFormat::Ppm;
+    // A grey picture (P5) is read by any of the names the Netpbm family gives it; written, it would
+    // be colour under a grey name.
+    if (ext == ".pgm") {
+        if (forWriting)
+            throw HostError("vdfhost writes colour pictures, and " + path + " is named as a grey one (use .ppm or .pnm)");
+        return PictureFormat::Ppm;
+    }
+    throw HostError("cannot tell the picture format of " + path +
+                    " (use .png, .bmp, .ppm, .pnm or .pgm, or --raw WxH for raw frames)");
 }
 
 Picture ReadPicture(const std::string& path, const std::function<void(int64_t w, int64_t h)>& check) {

@@ -20,8 +20,9 @@ struct Picture {
 
 enum class PictureFormat { Png, Bmp, Ppm };
 
-// The format a path's extension names; throws HostError for any other extension.
-PictureFormat PictureFormatOf(const std::string& path);
+// The format a path's extension names; throws HostError for any other extension, and for a name of
+// a format vdfhost reads but does not write when forWriting.
+PictureFormat PictureFormatOf(const std::string& path, bool forWriting = false);
 
 // Reads and decodes a picture; throws HostError naming the file and what is wrong with it. The
 // check, when given, sees the size the header announces before any pixel is decoded, and may throw.

@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "tools/vdfhost/error.h"
 #include "tools/vdfhost/script_line.h"
+#include "tools/vdfhost/text.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -27,6 +29,7 @@ typedef int(VDCALL* ModuleInitEntry)(FilterModule*, const FilterFunctions*, int&
 typedef void(VDCALL* ModuleDeinitEntry)(FilterModule*, const FilterFunctions*);
 
 bool hostMMX = ProcessorHasMMX();
+int32_t hostMxcsr = -1;
 Plugin* current = nullptr;  // the plug-in whose filters addFilter and removeFilter manage
 
 // ---- loading a library ----
@@ -37,7 +40,7 @@ std::string SystemMessage(DWORD code) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND: return "no such file";
     case ERROR_MOD_NOT_FOUND: return "a library it needs is missing";
-    case ERROR_BAD_EXE_FORMAT: return "not a 32-bit Windows DLL";
+    case ERROR_BAD_EXE_FORMAT: return "not a " + std::to_string(sizeof(void*) * 8) + "-bit Windows DLL";
     case ERROR_DLL_INIT_FAILED: return "its initialisation failed";
     }
     char text[512] = "";
@@ -50,8 +53,8 @@ std::string SystemMessage(DWORD code) {
 
 // The architecture a PE file is built for, from its header: 32 or 64, or 0 when it is no PE file of
 // either (the loader then says what is wrong with it).
-int PeBits(const std::string& path) {
-    FILE* file = std::fopen(path.c_str(), "rb");
+int PeBits(const std::wstring& path) {
+    FILE* file = _wfopen(path.c_str(), L"rb");
     if (!file) return 0;
     unsigned char dos[64] = {}, nt[6] = {};
     int bits = 0;
@@ -69,10 +72,12 @@ int PeBits(const std::string& path) {
 
 void* OpenLibrary(const std::string& path, std::string& why) {
     // A bare file name would make LoadLibrary search the system folders; the user means this one.
-    char full[4096];
-    DWORD n = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
-    std::string target = n > 0 && n < sizeof full ? std::string(full, n) : path;
-    DWORD attributes = GetFileAttributesA(target.c_str());
+    // Wide calls throughout: the ANSI ones cannot name most of what a Linux file name may hold.
+    std::wstring target = Widen(path);
+    std::vector<wchar_t> full(32768);
+    DWORD n = GetFullPathNameW(target.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (n > 0 && n < full.size()) target.assign(full.data(), n);
+    DWORD attributes = GetFileAttributesW(target.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         why = "no such file";
         return nullptr;
@@ -90,7 +95,7 @@ void* OpenLibrary(const std::string& path, std::string& why) {
         return nullptr;
     }
     UINT mode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-    HMODULE module = LoadLibraryExA(target.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    HMODULE module = LoadLibraryExW(target.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     DWORD error = GetLastError();
     SetErrorMode(mode);
     if (!module) why = SystemMessage(error);
@@ -200,6 +205,34 @@ const HostServices kServices = {
 }  // namespace
 
 void SetHostMMX(bool enabled) { hostMMX = enabled; }
+void SetHostMxcsr(int32_t mxcsr) { hostMxcsr = mxcsr; }
+
+bool ProcessorHasSSE() {
+    unsigned a, b, c, d;
+    return __get_cpuid(1, &a, &b, &c, &d) && (d & bit_SSE);
+}
+
+namespace {
+// The instructions themselves: the intrinsics would need the SSE target in the 32-bit build, and
+// nothing else here does.
+uint32_t ReadMxcsr() {
+    uint32_t value;
+    __asm__ volatile("stmxcsr %0" : "=m"(value));
+    return value;
+}
+void WriteMxcsr(uint32_t value) { __asm__ volatile("ldmxcsr %0" : : "m"(value)); }
+uint16_t ReadX87Control() {
+    uint16_t value;
+    __asm__ volatile("fnstcw %0" : "=m"(value));
+    return value;
+}
+
+std::string Hex(uint32_t value, int digits) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%0*X", digits, static_cast<unsigned>(value));
+    return text;
+}
+}  // namespace
 
 bool ProcessorHasMMX() {
     unsigned a, b, c, d;
@@ -208,9 +241,10 @@ bool ProcessorHasMMX() {
 
 // ---- Plugin ----
 
-Plugin::Plugin(const std::string& path) : path_(path) {
+Plugin::Plugin(const std::string& file, const std::string& shown) : path_(shown.empty() ? file : shown) {
+    const std::string& path = path_;
     std::string why;
-    library_ = OpenLibrary(path, why);
+    library_ = OpenLibrary(file, why);
     if (!library_) throw HostError("cannot load plug-in " + path + ": " + why);
 
     auto init = reinterpret_cast<ModuleInitEntry>(FindEntry(library_, "VirtualdubFilterModuleInit2"));
@@ -378,7 +412,29 @@ void FilterInstance::Start(VFBitmap* src, VFBitmap* dst) {
 }
 
 void FilterInstance::Run() {
-    int result = filter_.runProc(&record_.fa, functions());
+    if (hostMxcsr < 0) {
+        Check(filter_.runProc(&record_.fa, functions()));
+        return;
+    }
+    // Nothing of vdfhost's runs between the two writes: its own code may not be fit for the host's
+    // settings (an unmasked exception, another rounding).
+    const uint32_t own = ReadMxcsr(), given = static_cast<uint32_t>(hostMxcsr);
+    const uint16_t x87 = ReadX87Control();
+    WriteMxcsr(given);
+    const int result = filter_.runProc(&record_.fa, functions());
+    const uint32_t left = ReadMxcsr();
+    WriteMxcsr(own);
+    const uint16_t x87Left = ReadX87Control();
+    if (left != given)
+        throw HostError(std::string("filter ") + name() + " changed the host's MXCSR in runProc from " + Hex(given, 4) +
+                        " to " + Hex(left, 4));
+    if (x87Left != x87)
+        throw HostError(std::string("filter ") + name() + " changed the host's x87 control word in runProc from " +
+                        Hex(x87, 4) + " to " + Hex(x87Left, 4));
+    Check(result);
+}
+
+void FilterInstance::Check(int result) {
     if (result != 0)
         throw HostError(std::string("filter ") + name() + " failed on a frame (runProc returned " +
                         std::to_string(result) + ")");

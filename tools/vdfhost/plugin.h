@@ -12,10 +12,19 @@
 void SetHostMMX(bool enabled);
 bool ProcessorHasMMX();
 
+// The SSE control and status register (MXCSR) the host's thread holds when it calls runProc, as a
+// host that runs with floating-point settings of its own does (--mxcsr); -1, the default, leaves
+// vdfhost's own. vdfhost's own state comes back after each call. A plug-in runs on its host's
+// thread and must leave that state as it found it: a runProc that returns with another MXCSR
+// (sticky flags included) or x87 control word than it was given is an error.
+void SetHostMxcsr(int32_t mxcsr);
+bool ProcessorHasSSE();
+
 class Plugin {
 public:
     // Loads the library, calls its VirtualdubFilterModuleInit2 and keeps the filters it registers.
-    explicit Plugin(const std::string& path);
+    // Messages name it as shown (default: the path).
+    explicit Plugin(const std::string& path, const std::string& shown = "");
     ~Plugin();
     Plugin(const Plugin&) = delete;
     Plugin& operator=(const Plugin&) = delete;
@@ -67,6 +76,8 @@ public:
     const char* name() const;
 
 private:
+    void Check(int result);  // throws for a runProc result other than 0
+
     struct Record {
         FilterActivation fa;
         uint8_t hostTail[64];  // zero, for plug-ins that read more of the host's record

@@ -9,7 +9,7 @@
 Progress::Progress(bool on, long long total) : on_(on), total_(total), start_(Clock::now()), shown_(start_) {}
 
 void Progress::Frame() {
-    ++done_;
+    if (++done_ == 1) first_ = Clock::now();
     if (on_ && Clock::now() - shown_ > std::chrono::milliseconds(200)) Show();
 }
 
@@ -21,8 +21,10 @@ void Progress::Finish() {
 
 void Progress::Show() {
     shown_ = Clock::now();
-    double seconds = std::chrono::duration<double>(shown_ - start_).count();
-    double fps = seconds > 0 ? done_ / seconds : 0;
+    // The frames' rate, not the set-up's (the plug-in's load, a worker's start): from the first frame
+    // out, once there is a second one.
+    double seconds = std::chrono::duration<double>(shown_ - (done_ > 1 ? first_ : start_)).count();
+    double fps = seconds > 0 ? (done_ > 1 ? done_ - 1 : done_) / seconds : 0;
     char line[160];
     if (total_ > 0) {
         const int width = 30;

@@ -18,5 +18,5 @@ private:
     bool on_;
     long long total_;
     long long done_ = 0;
-    Clock::time_point start_, shown_;
+    Clock::time_point start_, shown_, first_;
 };

@@ -15,6 +15,7 @@
 #include "tools/vdfhost/memory.h"
 #include "tools/vdfhost/picture.h"
 #include "tools/vdfhost/progress.h"
+#include "tools/vdfhost/run_checks.h"
 #include "tools/vdfhost/session.h"
 
 namespace {
@@ -52,19 +53,6 @@ void StoreFrame(FrameSlot& slot) { slot.dst.Store(slot.picture.data()); }
 void ReportMemory(const Options& o, long long frame) {
     if (o.memory)
         WriteStderr("memory after frame " + std::to_string(frame) + ": " + DescribeMemory(CurrentMemoryUse()) + "\n");
-}
-
-bool HasPictureExtension(const std::string& path) {
-    try {
-        PictureFormatOf(path);
-        return true;
-    } catch (const HostError&) {
-        return false;
-    }
-}
-
-const char* FormatName(PictureFormat format) {
-    return format == PictureFormat::Png ? "PNG" : format == PictureFormat::Bmp ? "BMP" : "PPM";
 }
 
 // ---- the pipeline of raw frames ----
@@ -231,10 +219,6 @@ private:
 int RunRaw(const Options& o) {
     const std::string& input = o.positional[1];
     const std::string& output = o.positional[2];
-    for (const std::string& path : {input, output})
-        if (HasPictureExtension(path))
-            throw HostError("--raw reads and writes raw frames, but " + path + " is named as a " +
-                            FormatName(PictureFormatOf(path)) + " picture (name it .raw, or use '-')");
     const size_t frameBytes = static_cast<size_t>(o.rawW) * o.rawH * 4;
     const uint64_t frame = static_cast<uint64_t>(o.rawW * 4 + o.modulo) * o.rawH;
     std::vector<uint64_t> blocks;
@@ -251,7 +235,7 @@ int RunRaw(const Options& o) {
         jobs.push_back(std::make_unique<FilterJob>(ConfiguredInstance(s.plugin, *s.filter, o), o.rawW, o.rawH, o.modulo));
 
     RawInput in(input, frameBytes);
-    OutputFile out(output);
+    OutputFile out(output, o.force);
     long long total = o.total > 0 ? o.total : o.frames;
     if (o.total <= 0 && in.frames() >= 0) total = total < 0 ? in.frames() : std::min(total, in.frames());
     FramePipeline pipeline(jobs, in, out, o);
@@ -269,11 +253,7 @@ int RunRaw(const Options& o) {
 int RunPicture(const Options& o) {
     const std::string& input = o.positional[1];
     const std::string& output = o.positional[2];
-    if (input == "-" || output == "-") throw HostError("'-' stands for raw frames: give --raw WxH");
-    if (o.frames >= 0 || o.total >= 0) throw HostError("--frames and --total apply to raw frames (--raw WxH)");
-    if (o.jobs > 1) throw HostError("--jobs applies to raw frames (--raw WxH): one picture is one frame");
-    PictureFormatOf(input);
-    const PictureFormat outputFormat = PictureFormatOf(output);
+    const PictureFormat outputFormat = PictureFormatOf(output, true);
 
     Session s(o);
     // Everything the command holds at its peak: the decoded picture, the two frames, and the encoder's
@@ -286,7 +266,7 @@ int RunPicture(const Options& o) {
     });
     FilterJob job(std::move(s.instance), picture.w, picture.h, o.modulo);
     FrameSlot slot(std::move(picture.bgra), picture.w, picture.h, o.modulo);
-    OutputFile out(output);
+    OutputFile out(output, o.force);
     {
         StartedRun started(*job.instance, job.src.bitmap(), job.dst.bitmap());
         LoadFrame(slot);
@@ -307,11 +287,6 @@ int RunPicture(const Options& o) {
 }  // namespace
 
 int RunCommand(const Options& o) {
-    const std::string& input = o.positional[1];
-    const std::string& output = o.positional[2];
-    if (input == output && input != "-")
-        throw HostError("INPUT and OUTPUT are the same file (" + input + "): vdfhost does not overwrite its input");
-    if (SameFile(input, output))
-        throw HostError("INPUT " + input + " and OUTPUT " + output + " are the same file: vdfhost does not overwrite its input");
+    CheckRunArguments(o);
     return o.raw ? RunRaw(o) : RunPicture(o);
 }

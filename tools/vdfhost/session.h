@@ -17,7 +17,7 @@ inline std::unique_ptr<FilterInstance> ConfiguredInstance(Plugin& plugin, Filter
 }
 
 struct Session {
-    explicit Session(const Options& o) : plugin(o.positional[0]), filter(&plugin.Filter(o.filter)) {
+    explicit Session(const Options& o) : plugin(o.positional[0], o.pluginName), filter(&plugin.Filter(o.filter)) {
         instance = ConfiguredInstance(plugin, *filter, o);
     }
     Plugin plugin;

@@ -1,0 +1,459 @@
+#include "tools/vdfhost/workers.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tools/vdfhost/error.h"
+#include "tools/vdfhost/stop.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int kPipeBytes = 1 << 20;
+
+bool IsPeFile(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    unsigned char dos[64] = {}, nt[4] = {};
+    bool pe = std::fread(dos, 1, sizeof dos, f) == sizeof dos && dos[0] == 'M' && dos[1] == 'Z';
+    if (pe) {
+        const long at = long(dos[60]) | long(dos[61]) << 8 | long(dos[62]) << 16 | long(dos[63]) << 24;
+        pe = at > 0 && std::fseek(f, at, SEEK_SET) == 0 && std::fread(nt, 1, 4, f) == 4 && std::memcmp(nt, "PE\0\0", 4) == 0;
+    }
+    std::fclose(f);
+    return pe;
+}
+
+bool WriteAll(int fd, const uint8_t* p, size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// A frame into a worker's pipe by reference instead of by copy: the pipe holds the frame's own
+// pages until the worker reads them, and the frame's buffer is used again only once the worker has
+// answered it, after it read them all. Falls back to write() where the kernel refuses.
+bool GiveAll(int fd, const uint8_t* p, size_t size) {
+    while (size > 0) {
+        iovec part = {const_cast<uint8_t*>(p), size};
+        ssize_t n = ::vmsplice(fd, &part, 1, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EINVAL || errno == ENOSYS)) return WriteAll(fd, p, size);
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool ReadAll(int fd, uint8_t* p, size_t size) {
+    while (size > 0) {
+        ssize_t n = ::read(fd, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// One vdfhost.exe worker: its standard input and output are ours to feed and drain; what it says on
+// standard error goes on to ours until it has ended (a helper of wine's may hold that pipe far longer).
+struct Worker {
+    pid_t pid = -1;
+    int in = -1, out = -1, err = -1;
+    std::thread relay;
+    std::atomic<bool> ended{false};
+    std::atomic<bool> said{false};
+    int status = -1;
+
+    // A worker: standard input, output and error are pipes of ours, and it has a process group of
+    // its own (a Ctrl-C at the terminal is the front end's to handle). passed: vdfhost.exe running a
+    // command of its own with our standard input and output, in our process group, its standard
+    // error relayed only when ours is a pipe or a socket.
+    void Start(const WorkerProgram& program, const std::vector<std::string>& args = {"worker"}, bool passed = false) {
+        int a[2], b[2], c[2];
+        struct stat st;
+        const bool relayed = !passed || (fstat(2, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)));
+        if (pipe2(a, O_CLOEXEC) != 0 || pipe2(b, O_CLOEXEC) != 0 || pipe2(c, O_CLOEXEC) != 0)
+            throw HostError(std::string("cannot start the worker: ") + std::strerror(errno));
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        if (!passed) {
+            posix_spawn_file_actions_adddup2(&files, a[0], 0);
+            posix_spawn_file_actions_adddup2(&files, b[1], 1);
+        }
+        if (relayed) posix_spawn_file_actions_adddup2(&files, c[1], 2);
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        posix_spawnattr_setflags(&attr, (passed ? 0 : POSIX_SPAWN_SETPGROUP) | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        posix_spawnattr_setpgroup(&attr, 0);
+        sigset_t none, plain;
+        sigemptyset(&none);
+        sigemptyset(&plain);
+        for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) sigaddset(&plain, s);
+        posix_spawnattr_setsigmask(&attr, &none);
+        posix_spawnattr_setsigdefault(&attr, &plain);
+        std::vector<std::string> words = {program.loader, program.exe};
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        // The stop handler must know the worker before a signal can find it running.
+        sigset_t stops, old;
+        sigemptyset(&stops);
+        for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&stops, s);
+        pthread_sigmask(SIG_BLOCK, &stops, &old);
+        int failed = posix_spawnp(&pid, program.loader.c_str(), &files, &attr, argv.data(), environ);
+        if (failed == 0) (passed ? ForwardStopsTo : AddWorkerProcess)(pid);
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+        posix_spawn_file_actions_destroy(&files);
+        posix_spawnattr_destroy(&attr);
+        ::close(a[0]);
+        ::close(b[1]);
+        ::close(c[1]);
+        in = a[1];
+        out = b[0];
+        err = c[0];
+        if (failed != 0) {
+            pid = -1;
+            throw HostError("cannot run " + program.loader + ": " + std::strerror(failed));
+        }
+        if (!relayed) {
+            ::close(err);
+            err = -1;
+            return;
+        }
+        // Through pipes, wine waits in its server each time one runs empty or full: larger ones
+        // let frames through several times faster.
+        fcntl(in, F_SETPIPE_SZ, kPipeBytes);
+        fcntl(out, F_SETPIPE_SZ, kPipeBytes);
+        relay = std::thread([this] { Relay(); });
+    }
+
+    void Relay() {
+        char block[4096];
+        for (;;) {
+            pollfd p = {err, POLLIN, 0};
+            int ready = ::poll(&p, 1, 100);
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready == 0) {
+                if (ended) return;
+                continue;
+            }
+            ssize_t n = ::read(err, block, sizeof block);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return;
+            said = true;
+            ssize_t at = 0;
+            while (at < n) {
+                ssize_t k = ::write(2, block + at, static_cast<size_t>(n - at));
+                if (k <= 0) break;
+                at += k;
+            }
+        }
+    }
+
+    void CloseInput() {
+        if (in >= 0) ::close(in);
+        in = -1;
+    }
+
+    // Waits for the worker's end and the last of what it said.
+    void Wait() {
+        if (pid > 0) {
+            int s = 0;
+            while (::waitpid(pid, &s, 0) < 0 && errno == EINTR) {
+            }
+            RemoveWorkerProcess(pid);
+            ForwardStopsTo(0);
+            status = s;
+            pid = -1;
+        }
+        ended = true;
+        if (relay.joinable()) relay.join();
+    }
+
+    void Kill() {
+        if (pid > 0) ::kill(pid, SIGKILL);
+    }
+
+    ~Worker() {
+        CloseInput();
+        Kill();
+        Wait();
+        if (out >= 0) ::close(out);
+        if (err >= 0) ::close(err);
+    }
+};
+
+// Why a worker that has ended did not finish: said as one line unless the worker said it.
+[[noreturn]] void WorkerFailed(Worker& w, const WorkerProgram& program) {
+    w.Wait();
+    if (w.said && WIFEXITED(w.status) && WEXITSTATUS(w.status) != 0) throw AlreadySaid{};
+    if (WIFEXITED(w.status) && WEXITSTATUS(w.status) == 255)
+        throw HostError("wine failed to start " + program.exe + " (exit status 255)");
+    if (WIFSIGNALED(w.status))
+        throw HostError("the worker " + program.exe + " was ended by signal " + std::to_string(WTERMSIG(w.status)));
+    if (w.said) throw AlreadySaid{};
+    throw HostError("the worker " + program.exe + " ended with status " + std::to_string(WEXITSTATUS(w.status)) +
+                    " before its last frame");
+}
+
+// What the reader, the pipeThreads and the writer share. Held by the reader too, which may still wait in
+// a read of the user's input when a failure ends the command.
+struct Shared {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::vector<uint8_t>> free;
+    // A frame goes from the reader to toFeed, from its worker's feeder to inFlight, from its
+    // collector to done, and from the writer back to free.
+    std::vector<std::deque<std::vector<uint8_t>>> toFeed, inFlight, done;
+    std::vector<bool> feedFailed, fed, collectEnded;
+    long long read = 0;
+    bool inputEnded = false;
+    bool stop = false;
+    bool cut = false;
+    std::exception_ptr readError;
+};
+
+}  // namespace
+
+WorkerProgram WorkerProgram::FromEnvironment() {
+    const char* loader = std::getenv("VDFHOST_WINE");
+    const char* exe = std::getenv("VDFHOST_WORKER_EXE");
+    if (!loader || !*loader || !exe || !*exe)
+        throw HostError("this command needs wine: run vdfhost as tools/vdfhost/vdfhost, which starts its workers");
+    if (!IsPeFile(exe)) throw HostError(std::string(exe) + " is not a Windows program (VDFHOST_EXE must name vdfhost.exe)");
+    return {loader, exe};
+}
+
+std::string WindowsPath(const std::string& linuxPath) {
+    char* full = ::realpath(linuxPath.c_str(), nullptr);
+    if (!full) return "";
+    std::string path = full;
+    std::free(full);
+    std::string out = "Z:";
+    for (char c : path) {
+        if (static_cast<unsigned char>(c) < 0x20 || std::strchr("\\:*?\"<>|", c)) return "";
+        out += c == '/' ? '\\' : c;
+    }
+    return out;
+}
+
+LoopResult RunFrames(const WorkerProgram& program, const WorkerRequest& request, int jobs, FrameSource& source,
+                     FrameSink& sink, long long limit, Progress& progress) {
+    const size_t frameBytes = static_cast<size_t>(request.w) * request.h * 4;
+    const size_t J = static_cast<size_t>(jobs);
+    auto shared = std::make_shared<Shared>();
+    shared->toFeed.resize(J);
+    shared->inFlight.resize(J);
+    shared->done.resize(J);
+    shared->feedFailed.assign(J, false);
+    shared->fed.assign(J, false);
+    shared->collectEnded.assign(J, false);
+    // Enough for the reader and the writer to work while every worker holds two frames.
+    for (size_t k = 0; k < J * 2 + 2; ++k) shared->free.emplace_back(frameBytes);
+
+    std::vector<std::unique_ptr<Worker>> workers;
+    for (size_t j = 0; j < J; ++j) {
+        workers.push_back(std::make_unique<Worker>());
+        workers.back()->Start(program);
+    }
+    const std::vector<uint8_t> header = EncodeWorkerRequest(request);
+
+    std::thread([shared, &source, limit] {
+        Shared& s = *shared;
+        try {
+            for (long long n = 0; limit < 0 || n < limit; ++n) {
+                std::vector<uint8_t> frame;
+                {
+                    std::unique_lock<std::mutex> lock(s.mutex);
+                    s.changed.wait(lock, [&] { return s.stop || !s.free.empty(); });
+                    if (s.stop) return;
+                    frame = std::move(s.free.back());
+                    s.free.pop_back();
+                }
+                if (!source.Next(frame.data())) break;
+                std::lock_guard<std::mutex> lock(s.mutex);
+                s.toFeed[static_cast<size_t>(n) % s.toFeed.size()].push_back(std::move(frame));
+                s.read = n + 1;
+                s.changed.notify_all();
+            }
+            bool cut = limit >= 0 && s.read == limit && source.MoreAfter();
+            std::lock_guard<std::mutex> lock(s.mutex);
+            s.cut = cut;
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(s.mutex);
+            s.readError = std::current_exception();
+        }
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.inputEnded = true;
+        s.changed.notify_all();
+    }).detach();
+
+    std::vector<std::thread> pipeThreads;
+    for (size_t j = 0; j < J; ++j)
+        pipeThreads.emplace_back([&, j] {
+            Shared& s = *shared;
+            Worker& w = *workers[j];
+            bool ok = WriteAll(w.in, header.data(), header.size());
+            while (ok) {
+                std::vector<uint8_t> frame;
+                {
+                    std::unique_lock<std::mutex> lock(s.mutex);
+                    s.changed.wait(lock, [&] { return s.stop || !s.toFeed[j].empty() || s.inputEnded; });
+                    if (s.stop || s.toFeed[j].empty()) break;
+                    frame = std::move(s.toFeed[j].front());
+                    s.toFeed[j].pop_front();
+                }
+                ok = GiveAll(w.in, frame.data(), frame.size());
+                std::lock_guard<std::mutex> lock(s.mutex);
+                s.inFlight[j].push_back(std::move(frame));
+                s.changed.notify_all();
+            }
+            w.CloseInput();
+            std::lock_guard<std::mutex> lock(s.mutex);
+            if (!ok) s.feedFailed[j] = true;
+            s.fed[j] = true;
+            s.changed.notify_all();
+        });
+    // One collector a worker: the frames come back side by side, and the writer only writes. A sink
+    // that takes frames straight from the pipes needs none.
+    const bool moved = sink.Moves();
+    for (size_t j = 0; j < J && !moved; ++j)
+        pipeThreads.emplace_back([&, j] {
+            Shared& s = *shared;
+            Worker& w = *workers[j];
+            for (;;) {
+                std::vector<uint8_t> frame;
+                {
+                    std::unique_lock<std::mutex> lock(s.mutex);
+                    s.changed.wait(lock, [&] { return s.stop || !s.inFlight[j].empty() || s.fed[j]; });
+                    if (s.stop || s.inFlight[j].empty()) break;
+                    frame = std::move(s.inFlight[j].front());
+                    s.inFlight[j].pop_front();
+                }
+                const bool ok = ReadAll(w.out, frame.data(), frame.size());
+                std::lock_guard<std::mutex> lock(s.mutex);
+                if (!ok) break;
+                s.done[j].push_back(std::move(frame));
+                s.changed.notify_all();
+            }
+            std::lock_guard<std::mutex> lock(s.mutex);
+            s.collectEnded[j] = true;
+            s.changed.notify_all();
+        });
+
+    auto stopAll = [&] {
+        {
+            std::lock_guard<std::mutex> lock(shared->mutex);
+            shared->stop = true;
+            shared->changed.notify_all();
+        }
+        for (auto& w : workers) w->Kill();
+        for (std::thread& t : pipeThreads) t.join();
+        pipeThreads.clear();
+    };
+
+    LoopResult result;
+    try {
+        for (long long n = 0;; ++n) {
+            const size_t j = static_cast<size_t>(n) % J;
+            std::vector<uint8_t> frame;
+            {
+                Shared& s = *shared;
+                std::unique_lock<std::mutex> lock(s.mutex);
+                auto& ready = moved ? s.inFlight[j] : s.done[j];
+                s.changed.wait(lock, [&] {
+                    return !ready.empty() || s.readError || (s.inputEnded && n >= s.read) || s.feedFailed[j] ||
+                           s.collectEnded[j];
+                });
+                if (s.readError) std::rethrow_exception(s.readError);
+                if (ready.empty() && s.inputEnded && n >= s.read) break;
+                if (ready.empty()) {
+                    // The worker ended before its frame came back; the others are not needed any more.
+                    lock.unlock();
+                    for (size_t k = 0; k < J; ++k)
+                        if (k != j) workers[k]->Kill();
+                    stopAll();
+                    WorkerFailed(*workers[j], program);
+                }
+                frame = std::move(ready.front());
+                ready.pop_front();
+            }
+            if (!moved) {
+                sink.Put(frame.data(), frame.size());
+            } else if (!sink.Move(workers[j]->out, frame.size())) {
+                // The worker ended before its frame came back.
+                for (size_t k = 0; k < J; ++k)
+                    if (k != j) workers[k]->Kill();
+                stopAll();
+                WorkerFailed(*workers[j], program);
+            }
+            progress.Frame();
+            result.frames = n + 1;
+            std::lock_guard<std::mutex> lock(shared->mutex);
+            shared->free.push_back(std::move(frame));
+            shared->changed.notify_all();
+        }
+    } catch (...) {
+        stopAll();
+        throw;
+    }
+    for (std::thread& t : pipeThreads) t.join();
+    for (auto& w : workers) {
+        w->Wait();
+        if (!WIFEXITED(w->status) || WEXITSTATUS(w->status) != 0) WorkerFailed(*w, program);
+    }
+    std::lock_guard<std::mutex> lock(shared->mutex);
+    result.cut = shared->cut;
+    return result;
+}
+
+int PassToProgram(const WorkerProgram& program, const std::vector<std::string>& args) {
+    Worker w;
+    w.Start(program, args, true);
+    w.CloseInput();
+    w.Wait();
+    if (WIFSIGNALED(w.status)) {
+        // Ended by a signal: so is this command, as the shell expects.
+        const int sig = WTERMSIG(w.status);
+        struct sigaction plain = {};
+        plain.sa_handler = SIG_DFL;
+        sigaction(sig, &plain, nullptr);
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, sig);
+        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+        ::raise(sig);
+        return 128 + sig;
+    }
+    const int code = WEXITSTATUS(w.status);
+    if (code == 255 && !w.said) WriteStderr("vdfhost: wine failed to start " + program.exe + " (exit status 255)\n");
+    return code;
+}
