@@ -5,6 +5,7 @@
 
 #define CHROMELT_TARGET __attribute__((target("avx2,avx512f,avx512bw,avx512vl"))) inline
 #include "engine/histogram_row.h"
+#include "engine/x86/histogram_average.h"
 #include "engine/x86/kernels.h"
 
 namespace {
@@ -129,16 +130,8 @@ struct Avx512Bins {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(four),
                          _mm_add_epi32(_mm256_castsi256_si128(pairs), _mm256_extracti128_si256(pairs, 1)));
     }
-    // RoundedAverage of I's totals and of Q's by divisions in double precision, in SSE registers, as
-    // the AVX2 kernel does (engine/x86/histogram_avx2.cpp says why that is exact).
     CHROMELT_TARGET static TChromaSample Averages(const int32_t* four, TChromaSample own) {
-        const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(four));
-        const __m128i counts = _mm_shuffle_epi32(t, _MM_SHUFFLE(2, 2, 2, 0)), sums = _mm_shuffle_epi32(t, _MM_SHUFFLE(3, 3, 3, 1));
-        const __m128i numerators = _mm_add_epi32(sums, _mm_srai_epi32(counts, 1));
-        const __m128i divisors = _mm_max_epi32(counts, _mm_set1_epi32(1));
-        const __m128i quotients = _mm_cvttpd_epi32(_mm_div_pd(_mm_cvtepi32_pd(numerators), _mm_cvtepi32_pd(divisors)));
-        return TChromaSample{four[0] > 0 ? static_cast<int16_t>(_mm_cvtsi128_si32(quotients)) : own.i,
-                             four[2] > 0 ? static_cast<int16_t>(_mm_extract_epi32(quotients, 1)) : own.q};
+        return HistogramAverages(four, own);
     }
 };
 
