@@ -689,7 +689,7 @@ void HistogramSweep(int rounds, bool all, TSimdLevel level) {
     TEngineKernels histogram = KernelSet(level);
     const TEngineKernels& direct = KernelSet(level);
     histogram.histogramFrom = 1;
-    const int32_t diameters[] = {1, 3, 5, 11, 15, 21, 31, 35, 41, 45, 47, 49, 51, 55, 61, 71, 101, 201, 501, 1001, 2000};
+    const int32_t diameters[] = {1, 3, 5, 11, 15, 21, 25, 27, 29, 31, 35, 41, 45, 47, 49, 51, 55, 61, 71, 101, 201, 255, 257, 501, 1001, 2000};
     struct TCase {
         int32_t diameter;
         bool interlaced, histogram;

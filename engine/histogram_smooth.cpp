@@ -8,58 +8,28 @@
 #include "engine/smooth_frame.h"
 #include "engine/smooth.h"
 
-#define CHROMELT_TARGET
-#include "engine/histogram_row.h"
-
 namespace {
 
-// The bins one at a time.
-struct PlainBins {
-    struct Totals {
-        int32_t n, sum;
-    };
-    static void CopyBlock(int32_t* block, const int32_t* from) { std::copy(from, from + kHistogramBlockBins, block); }
-    static void AddBlock(int32_t* block, const int32_t* column) {
-        for (int32_t b = 0; b < kHistogramBlockBins; ++b) block[b] += column[b];
+// The count and total of the component's bins (bin b holding value lowest + b, `bins` of them)
+// within m of own; both are parts of the window's, which fit 32 bits (kHistogramMaxSamples).
+int16_t AverageWithin(const int32_t* window, int32_t bins, int32_t lowest, int16_t own, int32_t m) {
+    if (m < 0) return own;
+    // own lies in the bins' range and m is at most 65535, so neither end overflows.
+    const int32_t c = own - lowest;
+    int32_t n = 0, sum = 0;
+    for (int32_t b = std::max(c - m, 0); b <= std::min(c + m, bins - 1); ++b) {
+        n += window[b];
+        sum += window[b] * (lowest + b);
     }
-    static void SubBlock(int32_t* block, const int32_t* column) {
-        for (int32_t b = 0; b < kHistogramBlockBins; ++b) block[b] -= column[b];
-    }
-    static void CopyCoarse(int32_t* coarse, const int32_t* from) { std::copy(from, from + kHistogramCoarse, coarse); }
-    static void AddCoarse(int32_t* coarse, const int32_t* column) {
-        for (int32_t b = 0; b < kHistogramCoarse; ++b) coarse[b] += column[b];
-    }
-    static void SubCoarse(int32_t* coarse, const int32_t* column) {
-        for (int32_t b = 0; b < kHistogramCoarse; ++b) coarse[b] -= column[b];
-    }
-    static void SlideCoarse(int32_t* coarse, const int32_t* entering, const int32_t* leaving) {
-        for (int32_t b = 0; b < kHistogramCoarse; ++b) coarse[b] += entering[b] - leaving[b];
-    }
-    static Totals NoTotals() { return Totals{0, 0}; }
-    // Bins from .. to of the block, bin b holding value lowest + b.
-    static void AddBins(Totals& totals, const int32_t* block, int32_t from, int32_t to, int32_t lowest) {
-        for (int32_t b = from; b <= to; ++b) {
-            totals.n += block[b];
-            totals.sum += block[b] * (lowest + b);
-        }
-    }
-    // The blocks after lowBlock and before highBlock of the component whose blocks begin at
-    // firstBlock, from the coarse histogram.
-    static void AddBlocks(Totals& totals, const int32_t* coarse, int32_t firstBlock, int32_t lowBlock,
-                          int32_t highBlock) {
-        for (int32_t k = firstBlock + lowBlock + 1; k < firstBlock + highBlock; ++k) {
-            totals.n += coarse[k];
-            totals.sum += coarse[kHistogramCoarseSums + k];
-        }
-    }
-    static int16_t Average(const Totals& totals, int16_t own) { return RoundedAverage(totals.sum, totals.n, own); }
-};
+    return RoundedAverage(sum, n, own);
+}
 
 // The fine and coarse histograms of every column over the rows of the windows currently counted,
 // and those of the first pixel's window (columns 0 .. firstColumns - 1), kept together as rows
-// enter and leave.
+// enter and leave. Count is the columns' count type (kHistogramNarrowSamples).
+template <typename Count>
 struct THistograms {
-    int32_t* columns;
+    Count* columns;
     int32_t* columnsCoarse;
     int32_t* first;
     int32_t* firstCoarse;
@@ -71,39 +41,39 @@ struct THistograms {
         coarse[bin / kHistogramBlockBins] += delta;
         coarse[kHistogramCoarseSums + bin / kHistogramBlockBins] += delta * value;
     }
-    // Bin b of column x: block b / kHistogramBlockBins of the columns, block after block.
-    int32_t& Fine(int32_t x, int32_t bin) {
-        return columns[(static_cast<ptrdiff_t>(bin / kHistogramBlockBins) * w + x) * kHistogramBlockBins +
-                       bin % kHistogramBlockBins];
-    }
 
     void CountRow(int32_t y, int32_t delta) {
         const TChromaSample* row = plane + static_cast<ptrdiff_t>(y) * w;
         for (int32_t x = 0; x < w; ++x) {
             const int32_t i = row[x].i - kColourIMin, q = kHistogramQFirst + row[x].q - kColourQMin;
+            Count* fine = columns + static_cast<ptrdiff_t>(x) * kHistogramBins;
             int32_t* coarse = columnsCoarse + static_cast<ptrdiff_t>(x) * kHistogramCoarse;
-            Fine(x, i) += delta;
-            Fine(x, q) += delta;
+            // A column's count never exceeds the window's, which fits its type.
+            fine[i] = static_cast<Count>(fine[i] + delta);
+            fine[q] = static_cast<Count>(fine[q] + delta);
             CountCoarse(coarse, i, row[x].i, delta);
             CountCoarse(coarse, q, row[x].q, delta);
-            if (x < firstColumns) {
-                first[i] += delta;
-                first[q] += delta;
-                CountCoarse(firstCoarse, i, row[x].i, delta);
-                CountCoarse(firstCoarse, q, row[x].q, delta);
-            }
+        }
+        for (int32_t x = 0; x < firstColumns; ++x) {
+            const int32_t i = row[x].i - kColourIMin, q = kHistogramQFirst + row[x].q - kColourQMin;
+            first[i] += delta;
+            first[q] += delta;
+            CountCoarse(firstCoarse, i, row[x].i, delta);
+            CountCoarse(firstCoarse, q, row[x].q, delta);
         }
     }
 };
 
 // Counts rows from .. to, step apart, into the histograms (delta +1) or out of them (-1).
-void CountRows(THistograms& histograms, int32_t from, int32_t to, int32_t step, int32_t delta) {
+template <typename Count>
+void CountRows(THistograms<Count>& histograms, int32_t from, int32_t to, int32_t step, int32_t delta) {
     for (int32_t y = from; y <= to; y += step) histograms.CountRow(y, delta);
 }
 
 // Moves the histograms from the rows of counted (none, or rows step apart) to those of rows (at
 // least one): rows of one field share a run, and only the rows at its ends enter or leave.
-void MoveRows(THistograms& histograms, const TWindowRows& counted, const TWindowRows& rows, int32_t step) {
+template <typename Count>
+void MoveRows(THistograms<Count>& histograms, const TWindowRows& counted, const TWindowRows& rows, int32_t step) {
     const int32_t a0 = counted.top, b0 = counted.top + (counted.count - 1) * step;
     const int32_t a1 = rows.top, b1 = rows.top + (rows.count - 1) * step;
     if (counted.count == 0 || (a1 - a0) % step != 0) {
@@ -119,7 +89,30 @@ void MoveRows(THistograms& histograms, const TWindowRows& counted, const TWindow
 
 }  // namespace
 
-void HistogramRow_c(const THistogramRow& row) { HistogramRowOf<PlainBins>(row); }
+namespace {
+// Adds column x's histogram to the window, times sign (+1 or -1).
+void AddColumn(int32_t* window, const THistogramRow& row, int32_t x, int32_t sign) {
+    const ptrdiff_t from = static_cast<ptrdiff_t>(x) * kHistogramBins;
+    for (int32_t b = 0; b < kHistogramBins; ++b)
+        window[b] += sign * (row.columns8    ? int32_t(row.columns8[from + b])
+                             : row.columns16 ? int32_t(row.columns16[from + b])
+                                             : row.columns32[from + b]);
+}
+}  // namespace
+
+void HistogramRow_c(const THistogramRow& row) {
+    const int32_t w = row.width, r = row.radius;
+    int32_t window[kHistogramBins];
+    std::copy(row.first, row.first + kHistogramBins, window);
+    for (int32_t j = 0; j < w; ++j) {
+        // Column j - 1 - r leaves the window and column j + r enters, where they lie in the row.
+        if (j > 0 && j - 1 - r >= 0) AddColumn(window, row, j - 1 - r, -1);
+        if (j > 0 && j + r < w) AddColumn(window, row, j + r, +1);
+        const TChromaSample own = row.centre[j];
+        row.out[j] = TChromaSample{AverageWithin(window, kHistogramBinsI, kColourIMin, own.i, row.bound),
+                                   AverageWithin(window + kHistogramQFirst, kHistogramBinsQ, kColourQMin, own.q, row.bound)};
+    }
+}
 
 namespace {
 // The fine histograms start on a cache line, so that each block of them is one line.
@@ -133,31 +126,43 @@ size_t HistogramWorkBytes(int32_t w, int32_t h) {
     return bytes <= INT32_MAX ? static_cast<size_t>(bytes) : 0;
 }
 
+int64_t InteriorWindowRows(const TSmoothParams& params, int32_t h) {
+    if (h <= 0 || params.radius < 0) return 0;
+    // A field holds every other row; a diameter below 1 leaves interlaced windows without rows.
+    return params.interlaced ? std::min<int64_t>(std::max<int64_t>(params.diameter, 0), (int64_t(h) + 1) / 2)
+                             : std::min<int64_t>(2 * int64_t(params.radius) + 1, h);
+}
+
 int64_t InteriorWindowSamples(const TSmoothParams& params, int32_t w, int32_t h) {
     if (w <= 0 || h <= 0 || params.radius < 0) return 0;
-    const int64_t across = 2 * int64_t(params.radius) + 1;
-    // A field holds every other row; a diameter below 1 leaves interlaced windows without rows.
-    const int64_t rows = params.interlaced ? std::min<int64_t>(std::max<int64_t>(params.diameter, 0), (int64_t(h) + 1) / 2)
-                                       : std::min<int64_t>(across, h);
-    return rows * std::min<int64_t>(across, w);
+    return InteriorWindowRows(params, h) * std::min<int64_t>(2 * int64_t(params.radius) + 1, w);
 }
 
 bool HistogramPays(const TSmoothParams& params, int32_t w, int32_t h, int32_t fromDiameter) {
     return HistogramWorkBytes(w, h) > 0 && InteriorWindowSamples(params, w, h) >= int64_t(fromDiameter) * fromDiameter;
 }
 
-void HistogramSmooth(const TSmoothParams& params, int32_t bound, THistogramRowProc rowKernel, void* work, int32_t w,
-                     int32_t h, const TChromaSample* chromaIn, TChromaSample* chromaOut) {
-    if (w <= 0 || h <= 0) return;
+namespace {
+void SetColumns(THistogramRow& row, const uint8_t* columns) { row.columns8 = columns; }
+void SetColumns(THistogramRow& row, const uint16_t* columns) { row.columns16 = columns; }
+void SetColumns(THistogramRow& row, const int32_t* columns) { row.columns32 = columns; }
+
+// HistogramSmooth over columns of one count type.
+template <typename Count>
+void SmoothRows(const TSmoothParams& params, int32_t bound, THistogramRowProc rowKernel, void* work, int32_t w, int32_t h,
+                const TChromaSample* chromaIn, TChromaSample* chromaOut) {
     // A radius of w - 1 or more gives every pixel the whole row.
     const int32_t radius = std::min<int32_t>(+params.radius, w - 1);
-    std::memset(work, 0, HistogramWorkBytes(w, h));
     const uintptr_t address = reinterpret_cast<uintptr_t>(work);
-    int32_t* columns = reinterpret_cast<int32_t*>((address + kAlignment - 1) / kAlignment * kAlignment);
-    int32_t* first = columns + static_cast<ptrdiff_t>(w) * kHistogramBins;
+    Count* columns = reinterpret_cast<Count*>((address + kAlignment - 1) / kAlignment * kAlignment);
+    int32_t* first = reinterpret_cast<int32_t*>(columns + static_cast<ptrdiff_t>(w) * kHistogramBins);
     int32_t* columnsCoarse = first + kHistogramBins;
     int32_t* firstCoarse = columnsCoarse + static_cast<ptrdiff_t>(w) * kHistogramCoarse;
-    THistograms histograms = {columns, columnsCoarse, first, firstCoarse, w, radius + 1, chromaIn};
+    THistograms<Count> histograms = {columns, columnsCoarse, first, firstCoarse, w, radius + 1, chromaIn};
+    THistogramRow row = {};
+    SetColumns(row, columns);
+    row.columnsCoarse = columnsCoarse, row.first = first, row.firstCoarse = firstCoarse;
+    row.width = w, row.rows = static_cast<int32_t>(InteriorWindowRows(params, h)), row.radius = radius, row.bound = bound;
 
     // Each field in turn in interlaced mode, so that the windows of one row and the next share all
     // but a row at each end; rows enter and leave the histograms as the windows move.
@@ -175,7 +180,23 @@ void HistogramSmooth(const TSmoothParams& params, int32_t bound, THistogramRowPr
             }
             MoveRows(histograms, counted, rows, step);
             counted = rows;
-            rowKernel(THistogramRow{out, centre, columns, columnsCoarse, first, firstCoarse, w, radius, bound});
+            row.out = out, row.centre = centre;
+            rowKernel(row);
         }
+    }
+}
+}  // namespace
+
+void HistogramSmooth(const TSmoothParams& params, int32_t bound, THistogramRowProc rowKernel, void* work, int32_t w,
+                     int32_t h, const TChromaSample* chromaIn, TChromaSample* chromaOut) {
+    if (w <= 0 || h <= 0) return;
+    std::memset(work, 0, HistogramWorkBytes(w, h));
+    const int64_t rows = InteriorWindowRows(params, h);
+    if (rows <= UINT8_MAX && InteriorWindowSamples(params, w, h) <= kHistogramNarrowSamples) {
+        SmoothRows<uint8_t>(params, bound, rowKernel, work, w, h, chromaIn, chromaOut);
+    } else if (rows <= kHistogramDeltaRows) {
+        SmoothRows<uint16_t>(params, bound, rowKernel, work, w, h, chromaIn, chromaOut);
+    } else {
+        SmoothRows<int32_t>(params, bound, rowKernel, work, w, h, chromaIn, chromaOut);
     }
 }

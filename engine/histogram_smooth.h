@@ -3,9 +3,8 @@
 // kColourQMin .. kColourQMax, so a window's samples fit a histogram of one bin per value. Each
 // column keeps the histogram of its samples in the rows of the current windows, updated as rows
 // enter and leave; along a row the window's histogram follows the pixel, the columns that enter
-// added and those that leave taken away (engine/histogram_row.h says how little of it moves); a
-// pixel's count and total are those of the bins within the bound of its own value. The totals are
-// exact, so the averages are those of SmoothPixel, which totals any window without wrapping (in
+// added and those that leave taken away; a pixel's count and total are those of the bins within
+// the bound of its own value. The totals are exact, so the averages are those of SmoothPixel, which totals any window without wrapping (in
 // bands where it must).
 #pragma once
 
@@ -27,9 +26,9 @@ static_assert(kHistogramBinsI == 304 && kHistogramBinsQ == 268);
 static_assert(kHistogramQFirst % 16 == 0 && kHistogramQFirst + kHistogramBinsQ <= kHistogramBins &&
               kHistogramBins % 16 == 0);
 
-// The bins in blocks of 16: the fine histograms are kept per block, and a coarse histogram holds each
-// block's count from 0 and each block's total of values from kHistogramCoarseSums, both padded with
-// empty blocks so that a vector kernel may read 24 blocks from I's first (0) or from 16.
+// The bins in blocks of 16 for the vector kernels: a coarse histogram holds each block's count from
+// 0 and each block's total of values from kHistogramCoarseSums, both padded with empty blocks so
+// that a vector kernel may read 24 blocks from I's first (0) or from 16.
 constexpr int32_t kHistogramBlockBins = 16;
 constexpr int32_t kHistogramBlocks = kHistogramBins / kHistogramBlockBins;
 constexpr int32_t kHistogramCoarseSums = 40;
@@ -40,17 +39,29 @@ static_assert(kHistogramBlocks <= kHistogramCoarseSums && 16 + 24 <= kHistogramC
 // values (each at most 152 in size), fits a signed 32-bit value, also in a vector lane.
 constexpr int64_t kHistogramMaxSamples = INT32_MAX / 152;
 
-// One output row for a histogram row kernel. Bin counts are signed 32-bit.
+// The column histograms are kept in the fewest bytes a count that holds: 8 bits where no window has
+// more than 255 rows and no window more than kHistogramNarrowSamples samples (the window's counts
+// then fit 16 bits), 16 where no window has more than kHistogramDeltaRows rows (what a column
+// adds to a bin and takes from it then fits a signed 16-bit change), else 32. What a kernel moves
+// along the row shrinks with them, and so does the memory it streams from.
+constexpr int64_t kHistogramNarrowSamples = 65535;
+constexpr int64_t kHistogramDeltaRows = 32767;
+
+// One output row for a histogram row kernel.
 struct THistogramRow {
     TChromaSample* out;            // the output row, column 0
     const TChromaSample* centre;   // the same row of the input plane: each pixel's own sample
-    // The histograms of each column over the window rows, in blocks: block k of column x from
-    // (k * width + x) * kHistogramBlockBins, so that a block's columns follow one another.
-    const int32_t* columns;
+    // The histograms of each column over the window rows, kHistogramBins counts a column from
+    // x * kHistogramBins, in 8, 16 or 32 bits (see kHistogramNarrowSamples): one pointer is given,
+    // the others are null.
+    const uint8_t* columns8;
+    const uint16_t* columns16;
+    const int32_t* columns32;
     const int32_t* columnsCoarse;  // their coarse histograms, kHistogramCoarse values each
     const int32_t* first;          // the histogram of column 0's window (columns 0 .. radius)
     const int32_t* firstCoarse;    // and its coarse one
     int32_t width;                 // samples in a row
+    int32_t rows;                  // the most rows a window has (InteriorWindowRows)
     int32_t radius;                // 0 .. width - 1: a window spans columns j - radius .. j + radius, cut at the row's ends
     int32_t bound;                 // the test's m (engine/similarity.h): |d| <= m passes; none when negative
 };
@@ -60,8 +71,9 @@ struct THistogramRow {
 // window's histogram, or the pixel's own value when none passes.
 typedef void (*THistogramRowProc)(const THistogramRow& row);
 
-// The readable kernel, one bin at a time; the vector ones (engine/x86/kernels.h) match it. All of
-// them are engine/histogram_row.h over their own operations on bins.
+// The readable kernel, one bin at a time, which slides the whole window histogram along the row
+// and counts the bins within the bound; the vector ones (engine/x86/kernels.h, written once in
+// engine/histogram_row.h over their own operations on bins) match it.
 void HistogramRow_c(const THistogramRow& row);
 
 // Whether HistogramSmooth takes a w by h plane (not too many samples), and the bytes of working
@@ -69,8 +81,11 @@ void HistogramRow_c(const THistogramRow& row);
 size_t HistogramWorkBytes(int32_t w, int32_t h);
 
 // The samples of an interior pixel's window on a w by h plane (cut to the plane), which the direct
-// path's cost grows with; 0 for windows without rows or columns.
+// path's cost grows with; 0 for windows without rows or columns. No window has more.
 int64_t InteriorWindowSamples(const TSmoothParams& params, int32_t w, int32_t h);
+
+// The rows of an interior pixel's window on a plane h rows high; no window has more.
+int64_t InteriorWindowRows(const TSmoothParams& params, int32_t h);
 
 // The one choice of path: the histogram path where the plane's interior windows hold at least
 // fromDiameter squared samples (the kernel set's break-even) and HistogramSmooth takes the plane.

@@ -34,9 +34,9 @@ TSimdLevel ReadProcessor() {
 // One set per level, in the order of TSimdLevel. From SSE2 on, every kernel runs in vector
 // registers and the MMX unit is left alone, and each frame runs under the engine's own MXCSR (the
 // row drivers divide in SSE floating point); the MMX level has no row driver. The histogram path's
-// break-even: measured side by side for SSE2 and AVX2 (chromelt_bench --histogram, with sse2 for
-// the former); for plain C++ and MMX worked out from the direct path's cost per window sample and
-// HistogramRow_c's per frame.
+// break-even: the first diameter at which it was the faster in both modes, measured side by side
+// with the direct path on the bench's picture (chromelt_bench --histogram for AVX2 and AVX-512, the
+// same comparison per set for the others; docs/performance.md has the figures).
 constexpr TEngineKernels kSets[] = {
     {
         .name = "c",
@@ -46,7 +46,7 @@ constexpr TEngineKernels kSets[] = {
         .yiqToRgbRow = YiqToRgbRow_c,
         .finishPlane = nullptr,
         .histogramRow = HistogramRow_c,
-        .histogramFrom = 9,
+        .histogramFrom = 7,
         .enterFrame = nullptr,
         .leaveFrame = nullptr,
     },
@@ -70,7 +70,7 @@ constexpr TEngineKernels kSets[] = {
         .yiqToRgbRow = YiqToRgbRow_sse2,
         .finishPlane = nullptr,
         .histogramRow = HistogramRow_c,
-        .histogramFrom = 53,
+        .histogramFrom = 51,
         .enterFrame = EnterEngineMxcsr,
         .leaveFrame = LeaveEngineMxcsr,
     },
@@ -82,7 +82,7 @@ constexpr TEngineKernels kSets[] = {
         .yiqToRgbRow = YiqToRgbRow_avx2,
         .finishPlane = nullptr,
         .histogramRow = HistogramRow_avx2,
-        .histogramFrom = 49,
+        .histogramFrom = 29,
         .enterFrame = EnterEngineMxcsr,
         .leaveFrame = LeaveEngineMxcsr,
     },
@@ -93,10 +93,8 @@ constexpr TEngineKernels kSets[] = {
         .rgbToYiqRow = RgbToYiqRow_avx512,
         .yiqToRgbRow = YiqToRgbRow_avx512,
         .finishPlane = nullptr,
-        // AVX2's histogram rows; the direct path is faster here than AVX2's, so the break-even lies
-        // higher: 0.92x at diameter 61, 1.26x at 71 (chromelt_bench --histogram 3).
-        .histogramRow = HistogramRow_avx2,
-        .histogramFrom = 63,
+        .histogramRow = HistogramRow_avx512,
+        .histogramFrom = 35,
         .enterFrame = EnterEngineMxcsr,
         .leaveFrame = LeaveEngineMxcsr,
     },

@@ -4,6 +4,7 @@
 
 #define CHROMELT_TARGET __attribute__((target("avx2"))) inline
 #include "engine/histogram_row.h"
+#include "engine/x86/histogram_average.h"
 #include "engine/x86/kernels.h"
 
 namespace {
@@ -20,17 +21,47 @@ struct Avx2Bins {
     CHROMELT_TARGET static V Load(const int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const V*>(p)); }
     CHROMELT_TARGET static void Store(int32_t* p, V v) { _mm256_storeu_si256(reinterpret_cast<V*>(p), v); }
 
-    CHROMELT_TARGET static void CopyBlock(int32_t* block, const int32_t* from) {
-        Store(block, Load(from));
-        Store(block + kLanes, Load(from + kLanes));
+    // A vector of a column's counts as the window keeps them: 16 in 16 bits or eight in 32.
+    CHROMELT_TARGET static V Widen(const uint8_t* p) {
+        return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
     }
-    CHROMELT_TARGET static void AddBlock(int32_t* block, const int32_t* column) {
-        Store(block, _mm256_add_epi32(Load(block), Load(column)));
-        Store(block + kLanes, _mm256_add_epi32(Load(block + kLanes), Load(column + kLanes)));
+    CHROMELT_TARGET static V Widen(const uint16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const V*>(p)); }
+    CHROMELT_TARGET static V Widen(const int32_t* p) { return Load(p); }
+    CHROMELT_TARGET static V Plus(V a, V b, uint16_t) { return _mm256_add_epi16(a, b); }
+    CHROMELT_TARGET static V Plus(V a, V b, int32_t) { return _mm256_add_epi32(a, b); }
+    CHROMELT_TARGET static V Minus(V a, V b, uint16_t) { return _mm256_sub_epi16(a, b); }
+    CHROMELT_TARGET static V Minus(V a, V b, int32_t) { return _mm256_sub_epi32(a, b); }
+
+    // The whole fine histogram, a vector at a time; 16-bit counts wrap, exact for narrow windows.
+    template <typename Count, typename Column>
+    CHROMELT_TARGET static void Slide(Count* fine, const Column* entering, const Column* leaving) {
+        for (int32_t b = 0; b < kHistogramBins; b += int32_t(sizeof(V) / sizeof(Count))) {
+            V* f = reinterpret_cast<V*>(fine + b);
+            _mm256_storeu_si256(f, Plus(_mm256_loadu_si256(f), Minus(Widen(entering + b), Widen(leaving + b), Count()), Count()));
+        }
     }
-    CHROMELT_TARGET static void SubBlock(int32_t* block, const int32_t* column) {
-        Store(block, _mm256_sub_epi32(Load(block), Load(column)));
-        Store(block + kLanes, _mm256_sub_epi32(Load(block + kLanes), Load(column + kLanes)));
+    template <typename Count, typename Column>
+    CHROMELT_TARGET static void Add(Count* fine, const Column* column) {
+        for (int32_t b = 0; b < kHistogramBins; b += int32_t(sizeof(V) / sizeof(Count))) {
+            V* f = reinterpret_cast<V*>(fine + b);
+            _mm256_storeu_si256(f, Plus(_mm256_loadu_si256(f), Widen(column + b), Count()));
+        }
+    }
+    template <typename Count, typename Column>
+    CHROMELT_TARGET static void Sub(Count* fine, const Column* column) {
+        for (int32_t b = 0; b < kHistogramBins; b += int32_t(sizeof(V) / sizeof(Count))) {
+            V* f = reinterpret_cast<V*>(fine + b);
+            _mm256_storeu_si256(f, Minus(_mm256_loadu_si256(f), Widen(column + b), Count()));
+        }
+    }
+    // The change (signed 16-bit) into the 32-bit counts, and the change back to none.
+    CHROMELT_TARGET static void Flush(int32_t* fine, uint16_t* change) {
+        for (int32_t b = 0; b < kHistogramBins; b += 2 * kLanes) {
+            const __m128i* c = reinterpret_cast<const __m128i*>(change + b);
+            Store(fine + b, _mm256_add_epi32(Load(fine + b), _mm256_cvtepi16_epi32(_mm_loadu_si128(c))));
+            Store(fine + b + kLanes, _mm256_add_epi32(Load(fine + b + kLanes), _mm256_cvtepi16_epi32(_mm_loadu_si128(c + 1))));
+            _mm256_storeu_si256(reinterpret_cast<V*>(change + b), _mm256_setzero_si256());
+        }
     }
     CHROMELT_TARGET static void CopyCoarse(int32_t* coarse, const int32_t* from) {
         for (int32_t b = 0; b < kHistogramCoarse; b += kLanes) Store(coarse + b, Load(from + b));
@@ -52,23 +83,31 @@ struct Avx2Bins {
     // Bins from .. to of the block by a mask; the lanes' counts and totals are parts of the window's,
     // which fit 32 bits (kHistogramMaxSamples).
     CHROMELT_TARGET static void AddBins(Totals& totals, const int32_t* block, int32_t from, int32_t to, int32_t lowest) {
+        AddBins(totals, Load(block), Load(block + kLanes), from, to, lowest);
+    }
+    CHROMELT_TARGET static void AddBins(Totals& totals, const uint16_t* block, int32_t from, int32_t to, int32_t lowest) {
+        const __m128i* p = reinterpret_cast<const __m128i*>(block);
+        AddBins(totals, _mm256_cvtepu16_epi32(_mm_loadu_si128(p)), _mm256_cvtepu16_epi32(_mm_loadu_si128(p + 1)), from, to,
+                lowest);
+    }
+    CHROMELT_TARGET static void AddBins(Totals& totals, const int32_t* block, const uint16_t* change, int32_t from,
+                                        int32_t to, int32_t lowest) {
+        const __m128i* c = reinterpret_cast<const __m128i*>(change);
+        AddBins(totals, _mm256_add_epi32(Load(block), _mm256_cvtepi16_epi32(_mm_loadu_si128(c))),
+                _mm256_add_epi32(Load(block + kLanes), _mm256_cvtepi16_epi32(_mm_loadu_si128(c + 1))), from, to, lowest);
+    }
+    CHROMELT_TARGET static void AddBins(Totals& totals, V low8, V high8, int32_t from, int32_t to, int32_t lowest) {
         const V low = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
         const V high = _mm256_add_epi32(low, _mm256_set1_epi32(kLanes));
         const V below = _mm256_set1_epi32(from - 1), above = _mm256_set1_epi32(to + 1), base = _mm256_set1_epi32(lowest);
-        AddLanes(totals, Load(block), low, below, above, base);
-        AddLanes(totals, Load(block + kLanes), high, below, above, base);
+        AddLanes(totals, low8, low, below, above, base);
+        AddLanes(totals, high8, high, below, above, base);
     }
     CHROMELT_TARGET static void AddLanes(Totals& totals, V bins, V index, V below, V above, V base) {
         const V inside = _mm256_and_si256(_mm256_cmpgt_epi32(index, below), _mm256_cmpgt_epi32(above, index));
         const V k = _mm256_and_si256(bins, inside);
         totals.n = _mm256_add_epi32(totals.n, k);
         totals.sum = _mm256_add_epi32(totals.sum, _mm256_mullo_epi32(k, _mm256_add_epi32(index, base)));
-    }
-    CHROMELT_TARGET static int32_t Sum(V v) {
-        __m128i s = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-        s = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(1, 0, 3, 2)));
-        s = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(2, 3, 0, 1)));
-        return _mm_cvtsi128_si32(s);
     }
     // The blocks after lowBlock and before highBlock of the component whose blocks begin at
     // firstBlock (0 or 19), from 24 blocks of the coarse histogram by a mask.
@@ -84,16 +123,14 @@ struct Avx2Bins {
             index = _mm256_add_epi32(index, _mm256_set1_epi32(kLanes));
         }
     }
-    // RoundedAverage by a division in double precision, in SSE registers (never x87, whose precision
-    // a host may have lowered): the numerator and the count are below 2^31 in size and the quotient
-    // at most 152, so where it is not whole it lies at least 1 / count (above 2^-24) from every whole
-    // number, far more than the division's error (below 152 * 2^-53), whatever the rounding mode;
-    // truncating it gives the integer quotient.
-    CHROMELT_TARGET static int16_t Average(const Totals& totals, int16_t own) {
-        const int32_t n = Sum(totals.n), sum = Sum(totals.sum);
-        if (n <= 0) return own;
-        const __m128d quotient = _mm_div_sd(_mm_cvtsi32_sd(_mm_setzero_pd(), sum + n / 2), _mm_cvtsi32_sd(_mm_setzero_pd(), n));
-        return static_cast<int16_t>(_mm_cvttsd_si32(quotient));
+    // I's count and sum, Q's count and sum into four.
+    CHROMELT_TARGET static void Reduce(const Totals& i, const Totals& q, int32_t* four) {
+        const V pairs = _mm256_hadd_epi32(_mm256_hadd_epi32(i.n, i.sum), _mm256_hadd_epi32(q.n, q.sum));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(four),
+                        _mm_add_epi32(_mm256_castsi256_si128(pairs), _mm256_extracti128_si256(pairs, 1)));
+    }
+    CHROMELT_TARGET static TChromaSample Averages(const int32_t* four, TChromaSample own) {
+        return HistogramAverages(four, own);
     }
 };
 

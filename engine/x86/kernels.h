@@ -37,6 +37,7 @@ void YiqToRgbRow_avx512(const uint8_t* luma, const TChromaSample* chroma, int32_
 
 // HistogramRow_c's results (engine/histogram_smooth.h) for every row.
 void HistogramRow_avx2(const THistogramRow& row);
+void HistogramRow_avx512(const THistogramRow& row);
 
 // The accumulator on the MMX unit (TAccumulateProc): the at-most test (d * d <= limitSq, the
 // equality counted) in four 16-bit lanes (I, Q and their counts) that wrap, giving

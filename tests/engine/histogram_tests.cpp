@@ -63,6 +63,7 @@ struct THistogramKernel {
 const THistogramKernel kHistogramKernels[] = {
     {"HistogramRow_c", kSimdNone, HistogramRow_c},
     {"HistogramRow_avx2", kSimdAVX2, HistogramRow_avx2},
+    {"HistogramRow_avx512", kSimdAVX512, HistogramRow_avx512},
 };
 
 
@@ -175,6 +176,41 @@ TEST_P(HistogramPath, MatchesThePerPixelPathForEveryDiameterAndLimit) {
                                                        .interlaced = interlaced, .limitSq = limitSq}),
                                              c.w, c.h, in);
                     }
+                }
+            }
+        }
+    }
+}
+
+// Windows of more than 65535 samples, whose bins no longer fit 16 bits (one bin holds nearly all of
+// a window of extremes): each mode on a plane just large enough, and one wide enough that the
+// columns entering a window of extremes change a bin by more than 32767 before the window leaves
+// the row's start; checked against SmoothPixel at the pixels where the window starts and stops
+// sliding, at the plane's ends and between.
+TEST_P(HistogramPath, MatchesThePerPixelPathOnWindowsBeyond16BitCounts) {
+    struct TCase {
+        uint8_t interlaced;
+        int32_t diameter, w, h;
+    };
+    const TCase cases[] = {{0, 501, 560, 256}, {0, 2000, 297, 256}, {1, 501, 300, 512}};
+    TRandom random(0x4157500u);
+    for (const TCase& c : cases) {
+        for (TChroma kind : {kAnywhere, kExtremes}) {
+            const TSmoothParams fd = Params({.diameter = c.diameter, .interlaced = c.interlaced,
+                                             .limitSq = kind == kExtremes ? INT32_MAX : 1496});
+            ASSERT_GT(InteriorWindowSamples(fd, c.w, c.h), kHistogramNarrowSamples);
+            const std::vector<TChromaSample> in = ColourChroma(random, size_t(c.w) * c.h, kind);
+            const std::vector<TChromaSample> out = Histogram(fd, c.w, c.h, in);
+            const int32_t r = std::min(fd.radius, c.w - 1);
+            const int32_t bound = SimilarityBound(fd.test, fd.limitSq);
+            for (int32_t i : {0, 1, c.h / 2, c.h - 1}) {
+                for (int32_t j : {0, c.w - 1 - r, c.w - r, c.w / 2, r, r + 1, c.w - 1}) {
+                    if (j < 0 || j >= c.w) continue;
+                    const TChromaSample expected = SmoothPixel(fd, KernelSet(kSimdNone).totals, bound, in.data(), c.w,
+                                                               WindowRows(fd, i, c.w, c.h), i, j);
+                    ASSERT_EQ(out[size_t(i) * c.w + j], expected)
+                        << "diameter " << c.diameter << (c.interlaced ? " interlaced" : "") << " on " << c.w << " by "
+                        << c.h << ", chroma " << kind << ": sample " << j << ", " << i;
                 }
             }
         }
