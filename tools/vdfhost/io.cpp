@@ -146,6 +146,19 @@ std::string SystemReason(int code) {
     return std::strerror(code);
 }
 
+#endif
+
+int LastError() {
+#ifdef _WIN32
+    return static_cast<int>(GetLastError());
+#else
+    return errno;
+#endif
+}
+
+}  // namespace
+
+#ifndef _WIN32
 bool WriteAll(int fd, const void* data, size_t size) {
     const auto* p = static_cast<const uint8_t*>(data);
     while (size > 0) {
@@ -158,16 +171,6 @@ bool WriteAll(int fd, const void* data, size_t size) {
     return true;
 }
 #endif
-
-int LastError() {
-#ifdef _WIN32
-    return static_cast<int>(GetLastError());
-#else
-    return errno;
-#endif
-}
-
-}  // namespace
 
 void UseBinaryStdio() {
 #ifdef _WIN32

@@ -14,6 +14,11 @@
 // the process ends; Commit takes the mark away. "-" writes standard output directly, and so is an
 // OUTPUT that is no regular file (a FIFO, a terminal, /dev/fd/N). On Linux the new file gets the
 // caller's umask, a replaced file keeps its mode, and a read-only one is refused unless replaceReadOnly.
+#ifndef _WIN32
+// Writes all size bytes to fd, again after an interrupted write; false on an error or a closed end.
+bool WriteAll(int fd, const void* data, size_t size);
+#endif
+
 class OutputFile {
 public:
     explicit OutputFile(const std::string& path, bool replaceReadOnly = false);

@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "tools/vdfhost/error.h"
+#include "tools/vdfhost/io.h"
 #include "tools/vdfhost/stop.h"
 
 extern char** environ;
@@ -41,17 +42,6 @@ bool IsPeFile(const std::string& path) {
     }
     std::fclose(f);
     return pe;
-}
-
-bool WriteAll(int fd, const uint8_t* p, size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, p, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
 }
 
 // A frame into a worker's pipe by reference instead of by copy: the pipe holds the frame's own
