@@ -383,7 +383,11 @@ class PartialFiles(Folder):
                 feed.join()
                 err = run.stderr.read()
                 run.stderr.close()
-                self.assertEqual((status, err), (1, b"vdfhost: cancelled; no output written\n"))
+                # On a loaded machine a stop can still come before the wrapper's traps are set (bash
+                # starting it); it then ends by SIGINT with nothing said, as any program does then.
+                # Either way nothing may be written: no temporary left, the earlier file as it was.
+                if (status, err) != (-signal.SIGINT, b""):
+                    self.assertEqual((status, err), (1, b"vdfhost: cancelled; no output written\n"))
                 self.assertEqual(self.leftovers("out.raw"), [])
                 with open(out, "rb") as f:
                     self.assertEqual(f.read(), b"earlier")
