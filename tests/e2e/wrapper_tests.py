@@ -48,6 +48,19 @@ def vdfhost(*args, **kwargs):
     return subprocess.run([WRAPPER, *args], capture_output=True, timeout=300, **kwargs)
 
 
+def wait_until(condition, tries=1200, pause=0.05):
+    """Polls condition until it holds or the tries run out (the test's own assertions say which)."""
+    for _ in range(tries):
+        if condition():
+            return
+        time.sleep(pause)
+
+
+def display_mark(number):
+    """The file a display's prefix holds once config has it serving that display."""
+    return f"{PREFIX}-display-{number}/.vdfhost-display"
+
+
 def stop_prefix(prefix):
     env = dict(os.environ, WINEPREFIX=prefix)
     subprocess.run(["wineserver", "-k"], env=env, capture_output=True)
@@ -142,12 +155,9 @@ class Displays(Folder):
         with Display() as display:
             config = subprocess.Popen([WRAPPER, "config", PLUGIN], env=display.environment(), stdout=subprocess.DEVNULL,
                                       stderr=subprocess.DEVNULL)
-            marker = f"{PREFIX}-display-{display.number}/.vdfhost-display"
+            marker = display_mark(display.number)
             # Up once its prefix says which display it serves; a wrapper that writes no such mark gets as long.
-            for _ in range(400):
-                if os.path.exists(marker) and os.path.getmtime(marker) >= started - 1:
-                    break
-                time.sleep(0.05)
+            wait_until(lambda: os.path.exists(marker) and os.path.getmtime(marker) >= started - 1, tries=400)
             time.sleep(3)
         config.wait(timeout=60)
         run.stdin.write(data[len(data) // 2:])
@@ -175,20 +185,14 @@ class Displays(Folder):
                 time.sleep(0.05)
             first = subprocess.Popen([WRAPPER, "config", PLUGIN], env=env, stdout=subprocess.DEVNULL,
                                      stderr=subprocess.PIPE)
-            marker = f"{PREFIX}-display-{number}/.vdfhost-display"
-            for _ in range(1200):
-                if os.path.exists(marker):
-                    break
-                time.sleep(0.05)
+            marker = display_mark(number)
+            wait_until(lambda: os.path.exists(marker))
             time.sleep(3)  # the dialog is up
             # A config on another display looks at the prefixes of the others.
             with Display() as other:
                 second = subprocess.Popen([WRAPPER, "config", PLUGIN], env=other.environment(),
                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-                for _ in range(1200):
-                    if os.path.exists(f"{PREFIX}-display-{other.number}/.vdfhost-display"):
-                        break
-                    time.sleep(0.05)
+                wait_until(lambda: os.path.exists(display_mark(other.number)))
                 time.sleep(3)
                 self.assertIsNone(first.poll(), "the dialog on the display without a socket file was ended")
                 self.assertTrue(os.path.exists(marker))
@@ -205,11 +209,8 @@ class Displays(Folder):
         with Display() as display:
             config = subprocess.Popen([WRAPPER, "config", PLUGIN], env=display.environment(), stdout=subprocess.PIPE,
                                       stderr=subprocess.PIPE)
-            marker = f"{PREFIX}-display-{display.number}/.vdfhost-display"
-            for _ in range(1200):
-                if os.path.exists(marker):
-                    break
-                time.sleep(0.05)
+            marker = display_mark(display.number)
+            wait_until(lambda: os.path.exists(marker))
             time.sleep(3)  # the dialog is up
             # The display's prefix is the prepared one's files, not 1.3 GB of its own.
             dll = "drive_c/windows/system32/kernel32.dll"
@@ -625,10 +626,7 @@ class Prefixes(Folder):
             with self.subTest(sig=sig):
                 run = subprocess.Popen([WRAPPER, "info", PLUGIN], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                        env=self.env(prefix))
-                for _ in range(1200):
-                    if glob.glob(prefix + ".part-*/drive_c"):
-                        break
-                    time.sleep(0.025)
+                wait_until(lambda: glob.glob(prefix + ".part-*/drive_c"), pause=0.025)
                 started = time.monotonic()
                 run.send_signal(sig)
                 self.assertEqual(run.wait(timeout=60), status)
