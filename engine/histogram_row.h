@@ -2,10 +2,11 @@
 // A file that includes this header defines CHROMELT_TARGET as its target attribute first;
 // everything here has internal linkage.
 //
-// The whole window histogram slides with every pixel, one column entering and one leaving, in 16
-// bits unless the columns' counts take 32 (the counts themselves, or their change since they were
-// last brought up to date: HistogramRowT), and so does the coarse one (each block's count and total). A pixel's count and total take the blocks wholly within its
-// bound from the coarse histogram and the two blocks that the bound cuts from the fine one.
+// The window histogram moves along the row by each pixel's change, a vector of bins at a time, in
+// 16-bit counts for narrow windows (THistogramRow::narrow) and 32-bit ones for the others. A
+// pixel's count and total come from the vectors of bins that its bound's range can touch: the same
+// number of vectors for every pixel of a row (the range's length is the bound's), each masked to
+// the range, so that no pixel's work depends on its value and nothing waits on a guess.
 #pragma once
 
 #ifndef CHROMELT_TARGET
@@ -17,127 +18,138 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "engine/average.h"
 #include "engine/histogram_smooth.h"
 
 namespace {
 
-// Column: the columns' count type. With 8-bit columns the window's counts (fine) are 16-bit; with
-// wider ones they are 32-bit, and with 16-bit columns what the columns that entered and left since
-// fine was last brought up to date changed is kept apart in 16 bits (change): a column changes a
-// bin by at most the window's rows, so flushEvery pixels change it by at most 32767.
-template <class Ops, typename Column>
+// A narrow window keeps count - kNarrowOffset in each signed 16-bit lane: every count 0 .. 65535
+// then has its own lane value, and the signed multiply-adds of the vector sets take it as it is.
+// What the offset adds to a range's totals is known from the range alone and taken off again.
+constexpr int32_t kNarrowOffset = 32768;
+
+// Each bin's index and value (the I value of bins 0 .. 303, the Q value of the Q bins, 0 for the
+// padding), in 16 and in 32 bits: what the kernels compare with a range and weigh counts by.
+template <typename T>
+struct TBinTable {
+    alignas(64) T index[kHistogramBins];
+    alignas(64) T value[kHistogramBins];
+};
+
+template <typename T>
+constexpr TBinTable<T> MakeBinTable() {
+    TBinTable<T> table = {};
+    for (int32_t b = 0; b < kHistogramBins; ++b) {
+        table.index[b] = static_cast<T>(b);
+        table.value[b] = static_cast<T>(b < kHistogramQFirst                    ? kColourIMin + b
+                                        : b < kHistogramQFirst + kHistogramBinsQ ? kColourQMin + b - kHistogramQFirst
+                                                                                 : 0);
+    }
+    return table;
+}
+
+constexpr TBinTable<int16_t> kBins16 = MakeBinTable<int16_t>();
+constexpr TBinTable<int32_t> kBins32 = MakeBinTable<int32_t>();
+
+// Change: the changes' type; kNarrow: whether the window counts in 16 bits.
+template <class Ops, typename Change, bool kNarrow>
 struct HistogramRowT {
-    static constexpr bool kNarrow = sizeof(Column) == 1, kChange = sizeof(Column) == 2;
-    typedef std::conditional_t<kNarrow, uint16_t, int32_t> Count;
+    typedef std::conditional_t<kNarrow, int16_t, int32_t> Count;
+    static constexpr int32_t kLanes = Ops::template kLanes<Count>;
+    static_assert(kHistogramBins % kLanes == 0);
+
+    // The vectors a component's range may touch: `vectors` of them from vector `start` (at most
+    // lastStart, so that they end within the component's), the component's bins from bin `first`.
+    struct TSpan {
+        int32_t first, bins, lowest, lastStart, vectors;
+    };
 
     const THistogramRow& row;
-    const Column* columns;
-    alignas(64) Count fine[kHistogramBins];
-    alignas(64) uint16_t change[kChange ? kHistogramBins : 1];
-    alignas(64) int32_t coarse[kHistogramCoarse];
+    const Change* changes;
+    alignas(64) Count window[kHistogramBins];
 
-    CHROMELT_TARGET const Column* ColumnAt(int32_t x) const {
-        return columns + static_cast<ptrdiff_t>(x) * kHistogramBins;
-    }
-    CHROMELT_TARGET const int32_t* ColumnCoarse(int32_t x) const {
-        return row.columnsCoarse + static_cast<ptrdiff_t>(x) * kHistogramCoarse;
-    }
-    // What slides: the window's counts, or with 16-bit columns their change.
-    CHROMELT_TARGET auto* Moving() {
-        if constexpr (kChange) {
-            return change;
-        } else {
-            return fine;
-        }
+    // The whole window by a pixel's change; 16-bit counts wrap, exact for narrow windows.
+    CHROMELT_TARGET void Slide(const Change* change) {
+#pragma GCC unroll 72
+        for (int32_t b = 0; b < kHistogramBins; b += kLanes)
+            Ops::Store(window + b, Ops::Plus(Ops::Load(window + b), Ops::Widen(change + b, Count()), Count()));
     }
 
-    // The cut block at bin b (a multiple of 16), bins from .. to of it, bin b + k holding value lowest + k.
-    CHROMELT_TARGET void AddBins(typename Ops::Totals& totals, int32_t b, int32_t from, int32_t to, int32_t lowest) {
-        if constexpr (kChange) {
-            Ops::AddBins(totals, fine + b, change + b, from, to, lowest);
-        } else {
-            Ops::AddBins(totals, fine + b, from, to, lowest);
-        }
+    static CHROMELT_TARGET TSpan SpanOf(int32_t first, int32_t bins, int32_t lowest, int32_t m) {
+        const int32_t firstVector = first / kLanes, lastVector = (first + bins - 1) / kLanes;
+        // A range of 2m + 1 bins touches at most 2m / kLanes + 2 vectors.
+        const int32_t vectors = static_cast<int32_t>(std::min<int64_t>(int64_t(m) * 2 / kLanes + 2, lastVector - firstVector + 1));
+        return TSpan{first, bins, lowest, lastVector - vectors + 1, vectors};
     }
 
-    // The count and total of the values within m (at least 0) of own among the component's bins,
-    // which begin at block firstBlock and hold lowest, lowest + 1, ... up to `bins` of them.
-    CHROMELT_TARGET typename Ops::Totals Within(int32_t firstBlock, int32_t bins, int32_t lowest, int16_t own, int32_t m) {
+    // The count and total of the values within m (at least 0) of own among the span's bins.
+    CHROMELT_TARGET typename Ops::Totals Within(const TSpan& span, int16_t own, int32_t m) const {
         // own lies in the bins' range and m is at most 65535, so neither end overflows.
-        const int32_t c = own - lowest;
-        const int32_t from = std::max(c - m, 0), to = std::min(c + m, bins - 1);
-        const int32_t lowBlock = from / kHistogramBlockBins, highBlock = to / kHistogramBlockBins;
-        // The blocks at the ends from the fine histogram, those between from the coarse one. Where
-        // both ends lie in one block the second takes no bins: noisy chroma makes a branch a guess.
-        const bool one = lowBlock == highBlock;
-        typename Ops::Totals totals = Ops::NoTotals();
-        AddBins(totals, (firstBlock + lowBlock) * kHistogramBlockBins, from % kHistogramBlockBins,
-                one ? to % kHistogramBlockBins : kHistogramBlockBins - 1, lowest + lowBlock * kHistogramBlockBins);
-        AddBins(totals, (firstBlock + highBlock) * kHistogramBlockBins, one ? kHistogramBlockBins : 0,
-                to % kHistogramBlockBins, lowest + highBlock * kHistogramBlockBins);
-        Ops::AddBlocks(totals, coarse, firstBlock, lowBlock, highBlock);
-        return totals;
+        const int32_t c = own - span.lowest;
+        const int32_t from = std::max(c - m, 0), to = std::min(c + m, span.bins - 1);
+        const int32_t start = std::min((span.first + from) / kLanes, span.lastStart);
+        uint32_t n = 0, sum = 0;
+        if constexpr (kNarrow) {
+            // The offset's share: kNarrowOffset for every bin of the range, and times its value;
+            // the totals wrap in 32 bits and come out exact, since the real ones fit.
+            const int32_t bins = to - from + 1, values = bins * (2 * span.lowest + from + to) / 2;
+            n = uint32_t(bins) * uint32_t(kNarrowOffset);
+            sum = uint32_t(values) * uint32_t(kNarrowOffset);
+        }
+        // Ops::Within: the bins from .. to (global indices) among `vectors` vectors of the window
+        // from vector start, their counts and their counts times their values added to totals
+        // that begin at n and sum in lane 0. Narrow lanes hold count - kNarrowOffset, which the
+        // sets' signed multiply-adds take as it is (each pair's products fit 32 bits); every lane
+        // and total wraps in 32 bits, and the totals come out exact.
+        return Ops::Within(window, start, span.vectors, span.first + from, span.first + to, n, sum);
     }
 
     CHROMELT_TARGET void Run() {
-        const int32_t w = row.width, r = row.radius;
-        if (row.bound < 0) {
+        const int32_t w = row.width, r = row.radius, m = row.bound;
+        if (m < 0) {
             std::copy(row.centre, row.centre + w, row.out);
             return;
         }
         // The first window's counts fit Count (a narrow window's below 2^16).
-        for (int32_t b = 0; b < kHistogramBins; ++b) fine[b] = static_cast<Count>(row.first[b]);
-        Ops::CopyCoarse(coarse, row.firstCoarse);
-        const int32_t flushEvery = kChange ? static_cast<int32_t>(kHistogramDeltaRows / std::max(row.rows, 1)) : 0;
-        int32_t changed = 0;
-        // The pixels in runs: first each one's totals, then the divisions, which then overlap
-        // instead of each waiting on the pixel's totals.
+        for (int32_t b = 0; b < kHistogramBins; ++b)
+            window[b] = static_cast<Count>(kNarrow ? row.first[b] - kNarrowOffset : row.first[b]);
+        const TSpan spanI = SpanOf(0, kHistogramBinsI, kColourIMin, m);
+        const TSpan spanQ = SpanOf(kHistogramQFirst, kHistogramBinsQ, kColourQMin, m);
+        // The pixels in runs: first each one's totals, then the divisions, several at a time.
         constexpr int32_t kRun = 64;
-        alignas(16) int32_t totals[kRun][4];
+        alignas(64) int32_t totals[kRun][4];
         for (int32_t run = 0; run < w; run += kRun) {
             const int32_t end = std::min(run + kRun, w);
             for (int32_t j = run; j < end; ++j) {
-                // Column j - 1 - r leaves the window and column j + r enters, where they lie in the row.
-                const bool leaves = j > 0 && j - 1 - r >= 0, enters = j > 0 && j + r < w;
-                if (leaves && enters) {
-                    Ops::Slide(Moving(), ColumnAt(j + r), ColumnAt(j - 1 - r));
-                    Ops::SlideCoarse(coarse, ColumnCoarse(j + r), ColumnCoarse(j - 1 - r));
-                } else if (leaves) {
-                    Ops::Sub(Moving(), ColumnAt(j - 1 - r));
-                    Ops::SubCoarse(coarse, ColumnCoarse(j - 1 - r));
-                } else if (enters) {
-                    Ops::Add(Moving(), ColumnAt(j + r));
-                    Ops::AddCoarse(coarse, ColumnCoarse(j + r));
-                }
-                if constexpr (kChange) {
-                    if (++changed == flushEvery) {
-                        Ops::Flush(fine, change);
-                        changed = 0;
-                    }
-                }
+                // Where a column enters or leaves, pixel j's window is pixel j - 1's and its change.
+                if (j > 0 && (j + r < w || j - 1 - r >= 0)) Slide(changes + static_cast<ptrdiff_t>(j) * kHistogramBins);
                 const TChromaSample own = row.centre[j];
-                Ops::Reduce(Within(0, kHistogramBinsI, kColourIMin, own.i, row.bound),
-                            Within(kHistogramQFirst / kHistogramBlockBins, kHistogramBinsQ, kColourQMin, own.q, row.bound),
-                            totals[j - run]);
+                Ops::Reduce(Within(spanI, own.i, m), Within(spanQ, own.q, m), totals[j - run]);
             }
             // Every count and total here is part of the window's, which fit 32 bits (kHistogramMaxSamples).
-            for (int32_t j = run; j < end; ++j) row.out[j] = Ops::Averages(totals[j - run], row.centre[j]);
+            Ops::Averages(totals, row.centre + run, row.out + run, end - run);
         }
     }
 };
 
-template <class Ops>
-CHROMELT_TARGET void HistogramRowOf(const THistogramRow& row) {
-    if (row.columns8) {
-        HistogramRowT<Ops, uint8_t> kernel{row, row.columns8, {}, {}, {}};
-        kernel.Run();
-    } else if (row.columns16) {
-        HistogramRowT<Ops, uint16_t> kernel{row, row.columns16, {}, {}, {}};
+template <class Ops, typename Change>
+CHROMELT_TARGET void HistogramRowWith(const THistogramRow& row, const Change* changes) {
+    if (row.narrow) {
+        HistogramRowT<Ops, Change, true> kernel{row, changes, {}};
         kernel.Run();
     } else {
-        HistogramRowT<Ops, int32_t> kernel{row, row.columns32, {}, {}, {}};
+        HistogramRowT<Ops, Change, false> kernel{row, changes, {}};
         kernel.Run();
+    }
+}
+
+template <class Ops>
+CHROMELT_TARGET void HistogramRowOf(const THistogramRow& row) {
+    if (row.changes8) {
+        HistogramRowWith<Ops>(row, row.changes8);
+    } else if (row.changes16) {
+        HistogramRowWith<Ops>(row, row.changes16);
+    } else {
+        HistogramRowWith<Ops>(row, row.changes32);
     }
 }
 

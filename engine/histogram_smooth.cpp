@@ -24,79 +24,104 @@ int16_t AverageWithin(const int32_t* window, int32_t bins, int32_t lowest, int16
     return RoundedAverage(sum, n, own);
 }
 
-// The fine and coarse histograms of every column over the rows of the windows currently counted,
-// and those of the first pixel's window (columns 0 .. firstColumns - 1), kept together as rows
-// enter and leave. Count is the columns' count type (kHistogramNarrowSamples).
-template <typename Count>
-struct THistograms {
-    Count* columns;
-    int32_t* columnsCoarse;
+// Every pixel's change to the window (pixel j's window less pixel j - 1's) and the histogram of
+// pixel 0's window, kept together as rows enter and leave the windows. A sample in column x enters
+// the window of pixel x - radius and leaves that of pixel x + radius + 1. Change is the changes'
+// type (kHistogramChange8Rows): a change is one column's count less another's, and no count
+// exceeds the rows counted, which never exceed the window's.
+template <typename Change>
+struct TChanges {
+    Change* changes;
     int32_t* first;
-    int32_t* firstCoarse;
     int32_t w;
-    int32_t firstColumns;
+    int32_t radius;
     const TChromaSample* plane;
 
-    static void CountCoarse(int32_t* coarse, int32_t bin, int32_t value, int32_t delta) {
-        coarse[bin / kHistogramBlockBins] += delta;
-        coarse[kHistogramCoarseSums + bin / kHistogramBlockBins] += delta * value;
+    void Change1(int32_t pixel, int32_t bin, int32_t delta) {
+        Change& c = changes[static_cast<ptrdiff_t>(pixel) * kHistogramBins + bin];
+        c = static_cast<Change>(c + delta);
+    }
+
+    // Row `in` enters and row `out` leaves, in one pass: each pixel's change then takes both rows'
+    // samples while its bins are at hand, which a pass per row would fetch twice.
+    void SwapRows(int32_t in, int32_t out) {
+        const TChromaSample* enter = plane + static_cast<ptrdiff_t>(in) * w;
+        const TChromaSample* leave = plane + static_cast<ptrdiff_t>(out) * w;
+        const auto i = [](const TChromaSample& s) { return s.i - kColourIMin; };
+        const auto q = [](const TChromaSample& s) { return kHistogramQFirst + s.q - kColourQMin; };
+        for (int32_t x = 0; x <= radius; ++x) {
+            first[i(enter[x])] += 1, first[q(enter[x])] += 1;
+            first[i(leave[x])] -= 1, first[q(leave[x])] -= 1;
+        }
+        for (int32_t j = 1; j < w; ++j) {
+            // Column j + radius enters pixel j's window and column j - radius - 1 leaves it.
+            if (j + radius < w) {
+                const TChromaSample e = enter[j + radius], l = leave[j + radius];
+                Change1(j, i(e), +1), Change1(j, q(e), +1), Change1(j, i(l), -1), Change1(j, q(l), -1);
+            }
+            if (j - radius - 1 >= 0) {
+                const TChromaSample e = enter[j - radius - 1], l = leave[j - radius - 1];
+                Change1(j, i(e), -1), Change1(j, q(e), -1), Change1(j, i(l), +1), Change1(j, q(l), +1);
+            }
+        }
     }
 
     void CountRow(int32_t y, int32_t delta) {
         const TChromaSample* row = plane + static_cast<ptrdiff_t>(y) * w;
-        for (int32_t x = 0; x < w; ++x) {
-            const int32_t i = row[x].i - kColourIMin, q = kHistogramQFirst + row[x].q - kColourQMin;
-            Count* fine = columns + static_cast<ptrdiff_t>(x) * kHistogramBins;
-            int32_t* coarse = columnsCoarse + static_cast<ptrdiff_t>(x) * kHistogramCoarse;
-            // A column's count never exceeds the window's, which fits its type.
-            fine[i] = static_cast<Count>(fine[i] + delta);
-            fine[q] = static_cast<Count>(fine[q] + delta);
-            CountCoarse(coarse, i, row[x].i, delta);
-            CountCoarse(coarse, q, row[x].q, delta);
+        const auto i = [row](int32_t x) { return row[x].i - kColourIMin; };
+        const auto q = [row](int32_t x) { return kHistogramQFirst + row[x].q - kColourQMin; };
+        for (int32_t x = 0; x <= radius; ++x) {
+            first[i(x)] += delta;
+            first[q(x)] += delta;
         }
-        for (int32_t x = 0; x < firstColumns; ++x) {
-            const int32_t i = row[x].i - kColourIMin, q = kHistogramQFirst + row[x].q - kColourQMin;
-            first[i] += delta;
-            first[q] += delta;
-            CountCoarse(firstCoarse, i, row[x].i, delta);
-            CountCoarse(firstCoarse, q, row[x].q, delta);
+        for (int32_t x = radius + 1; x < w; ++x) {
+            Change1(x - radius, i(x), delta);
+            Change1(x - radius, q(x), delta);
+        }
+        for (int32_t x = 0; x + radius + 1 < w; ++x) {
+            Change1(x + radius + 1, i(x), -delta);
+            Change1(x + radius + 1, q(x), -delta);
         }
     }
 };
 
-// Counts rows from .. to, step apart, into the histograms (delta +1) or out of them (-1).
-template <typename Count>
-void CountRows(THistograms<Count>& histograms, int32_t from, int32_t to, int32_t step, int32_t delta) {
-    for (int32_t y = from; y <= to; y += step) histograms.CountRow(y, delta);
+// Counts rows from .. to, step apart, into the changes (delta +1) or out of them (-1).
+template <typename Change>
+void CountRows(TChanges<Change>& changes, int32_t from, int32_t to, int32_t step, int32_t delta) {
+    for (int32_t y = from; y <= to; y += step) changes.CountRow(y, delta);
 }
 
-// Moves the histograms from the rows of counted (none, or rows step apart) to those of rows (at
-// least one): rows of one field share a run, and only the rows at its ends enter or leave.
-template <typename Count>
-void MoveRows(THistograms<Count>& histograms, const TWindowRows& counted, const TWindowRows& rows, int32_t step) {
+// Moves the changes from the rows of counted (none, or rows step apart) to those of rows (at least
+// one): rows of one field share a run, and only the rows at its ends enter or leave. Rows leave
+// before others enter, so that no more rows are ever counted than either window has.
+template <typename Change>
+void MoveRows(TChanges<Change>& changes, const TWindowRows& counted, const TWindowRows& rows, int32_t step) {
     const int32_t a0 = counted.top, b0 = counted.top + (counted.count - 1) * step;
     const int32_t a1 = rows.top, b1 = rows.top + (rows.count - 1) * step;
     if (counted.count == 0 || (a1 - a0) % step != 0) {
-        if (counted.count > 0) CountRows(histograms, a0, b0, step, -1);
-        CountRows(histograms, a1, b1, step, +1);
+        if (counted.count > 0) CountRows(changes, a0, b0, step, -1);
+        CountRows(changes, a1, b1, step, +1);
         return;
     }
-    CountRows(histograms, a0, std::min(b0, a1 - step), step, -1);
-    CountRows(histograms, std::max(a0, b1 + step), b0, step, -1);
-    CountRows(histograms, a1, std::min(b1, a0 - step), step, +1);
-    CountRows(histograms, std::max(a1, b0 + step), b1, step, +1);
+    // One row in and one out, the window's run moved by one row of its field.
+    if (counted.count == rows.count && a1 == a0 + step) {
+        changes.SwapRows(b1, a0);
+        return;
+    }
+    CountRows(changes, a0, std::min(b0, a1 - step), step, -1);
+    CountRows(changes, std::max(a0, b1 + step), b0, step, -1);
+    CountRows(changes, a1, std::min(b1, a0 - step), step, +1);
+    CountRows(changes, std::max(a1, b0 + step), b1, step, +1);
 }
 
 }  // namespace
 
 namespace {
-// Adds column x's histogram to the window, times sign (+1 or -1).
-void AddColumn(int32_t* window, const THistogramRow& row, int32_t x, int32_t sign) {
-    const ptrdiff_t from = static_cast<ptrdiff_t>(x) * kHistogramBins;
+// Adds pixel j's change to the window.
+void AddChange(int32_t* window, const THistogramRow& row, int32_t j) {
+    const ptrdiff_t from = static_cast<ptrdiff_t>(j) * kHistogramBins;
     for (int32_t b = 0; b < kHistogramBins; ++b)
-        window[b] += sign * (row.columns8    ? int32_t(row.columns8[from + b])
-                             : row.columns16 ? int32_t(row.columns16[from + b])
-                                             : row.columns32[from + b]);
+        window[b] += row.changes8 ? row.changes8[from + b] : row.changes16 ? row.changes16[from + b] : row.changes32[from + b];
 }
 }  // namespace
 
@@ -105,9 +130,8 @@ void HistogramRow_c(const THistogramRow& row) {
     int32_t window[kHistogramBins];
     std::copy(row.first, row.first + kHistogramBins, window);
     for (int32_t j = 0; j < w; ++j) {
-        // Column j - 1 - r leaves the window and column j + r enters, where they lie in the row.
-        if (j > 0 && j - 1 - r >= 0) AddColumn(window, row, j - 1 - r, -1);
-        if (j > 0 && j + r < w) AddColumn(window, row, j + r, +1);
+        // Where a column enters or leaves, pixel j's window is pixel j - 1's and its change.
+        if (j > 0 && (j + r < w || j - 1 - r >= 0)) AddChange(window, row, j);
         const TChromaSample own = row.centre[j];
         row.out[j] = TChromaSample{AverageWithin(window, kHistogramBinsI, kColourIMin, own.i, row.bound),
                                    AverageWithin(window + kHistogramQFirst, kHistogramBinsQ, kColourQMin, own.q, row.bound)};
@@ -115,14 +139,15 @@ void HistogramRow_c(const THistogramRow& row) {
 }
 
 namespace {
-// The fine histograms start on a cache line, so that each block of them is one line.
+// The changes start on a cache line, so that each vector of them lies in one line.
 constexpr int64_t kAlignment = 64;
 }  // namespace
 
 size_t HistogramWorkBytes(int32_t w, int32_t h) {
     if (w <= 0 || h <= 0 || int64_t(w) * h > kHistogramMaxSamples) return 0;
-    // No more than a signed 32-bit size, which a 32-bit process could not hold anyway.
-    const int64_t bytes = (int64_t(w) + 1) * (kHistogramBins + kHistogramCoarse) * int64_t(sizeof(int32_t)) + kAlignment;
+    // The first window and a change for each pixel of the row but the first, at most 32 bits a
+    // bin; no more than a signed 32-bit size, which a 32-bit process could not hold anyway.
+    const int64_t bytes = (int64_t(w) + 1) * kHistogramBins * int64_t(sizeof(int32_t)) + kAlignment;
     return bytes <= INT32_MAX ? static_cast<size_t>(bytes) : 0;
 }
 
@@ -143,29 +168,29 @@ bool HistogramPays(const TSmoothParams& params, int32_t w, int32_t h, int32_t fr
 }
 
 namespace {
-void SetColumns(THistogramRow& row, const uint8_t* columns) { row.columns8 = columns; }
-void SetColumns(THistogramRow& row, const uint16_t* columns) { row.columns16 = columns; }
-void SetColumns(THistogramRow& row, const int32_t* columns) { row.columns32 = columns; }
+void SetChanges(THistogramRow& row, const int8_t* changes) { row.changes8 = changes; }
+void SetChanges(THistogramRow& row, const int16_t* changes) { row.changes16 = changes; }
+void SetChanges(THistogramRow& row, const int32_t* changes) { row.changes32 = changes; }
 
-// HistogramSmooth over columns of one count type.
-template <typename Count>
+// HistogramSmooth with changes of one type.
+template <typename Change>
 void SmoothRows(const TSmoothParams& params, int32_t bound, THistogramRowProc rowKernel, void* work, int32_t w, int32_t h,
                 const TChromaSample* chromaIn, TChromaSample* chromaOut) {
     // A radius of w - 1 or more gives every pixel the whole row.
     const int32_t radius = std::min<int32_t>(+params.radius, w - 1);
     const uintptr_t address = reinterpret_cast<uintptr_t>(work);
-    Count* columns = reinterpret_cast<Count*>((address + kAlignment - 1) / kAlignment * kAlignment);
-    int32_t* first = reinterpret_cast<int32_t*>(columns + static_cast<ptrdiff_t>(w) * kHistogramBins);
-    int32_t* columnsCoarse = first + kHistogramBins;
-    int32_t* firstCoarse = columnsCoarse + static_cast<ptrdiff_t>(w) * kHistogramCoarse;
-    THistograms<Count> histograms = {columns, columnsCoarse, first, firstCoarse, w, radius + 1, chromaIn};
+    int32_t* first = reinterpret_cast<int32_t*>((address + kAlignment - 1) / kAlignment * kAlignment);
+    // Pixel 0 has no change: the changes begin one pixel's worth before the first window ends.
+    Change* changes = reinterpret_cast<Change*>(first + kHistogramBins) - kHistogramBins;
+    std::memset(first, 0, kHistogramBins * sizeof(int32_t) + size_t(w - 1) * kHistogramBins * sizeof(Change));
+    TChanges<Change> histograms = {changes, first, w, radius, chromaIn};
     THistogramRow row = {};
-    SetColumns(row, columns);
-    row.columnsCoarse = columnsCoarse, row.first = first, row.firstCoarse = firstCoarse;
-    row.width = w, row.rows = static_cast<int32_t>(InteriorWindowRows(params, h)), row.radius = radius, row.bound = bound;
+    SetChanges(row, changes);
+    row.first = first, row.width = w, row.radius = radius, row.bound = bound;
+    row.narrow = InteriorWindowSamples(params, w, h) <= kHistogramNarrowSamples;
 
     // Each field in turn in interlaced mode, so that the windows of one row and the next share all
-    // but a row at each end; rows enter and leave the histograms as the windows move.
+    // but a row at each end; rows enter and leave the changes as the windows move.
     const int32_t step = params.interlaced ? 2 : 1;
     TWindowRows counted = {0, 0, 0};
     for (int32_t field = 0; field < step; ++field) {
@@ -190,12 +215,11 @@ void SmoothRows(const TSmoothParams& params, int32_t bound, THistogramRowProc ro
 void HistogramSmooth(const TSmoothParams& params, int32_t bound, THistogramRowProc rowKernel, void* work, int32_t w,
                      int32_t h, const TChromaSample* chromaIn, TChromaSample* chromaOut) {
     if (w <= 0 || h <= 0) return;
-    std::memset(work, 0, HistogramWorkBytes(w, h));
     const int64_t rows = InteriorWindowRows(params, h);
-    if (rows <= UINT8_MAX && InteriorWindowSamples(params, w, h) <= kHistogramNarrowSamples) {
-        SmoothRows<uint8_t>(params, bound, rowKernel, work, w, h, chromaIn, chromaOut);
-    } else if (rows <= kHistogramDeltaRows) {
-        SmoothRows<uint16_t>(params, bound, rowKernel, work, w, h, chromaIn, chromaOut);
+    if (rows <= kHistogramChange8Rows) {
+        SmoothRows<int8_t>(params, bound, rowKernel, work, w, h, chromaIn, chromaOut);
+    } else if (rows <= kHistogramChange16Rows) {
+        SmoothRows<int16_t>(params, bound, rowKernel, work, w, h, chromaIn, chromaOut);
     } else {
         SmoothRows<int32_t>(params, bound, rowKernel, work, w, h, chromaIn, chromaOut);
     }

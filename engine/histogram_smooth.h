@@ -1,11 +1,12 @@
 // The window driver for large windows over chroma of the colour pass, at a cost per pixel that does
 // not grow with the window. Every sample of such a plane lies in kColourIMin .. kColourIMax and
-// kColourQMin .. kColourQMax, so a window's samples fit a histogram of one bin per value. Each
-// column keeps the histogram of its samples in the rows of the current windows, updated as rows
-// enter and leave; along a row the window's histogram follows the pixel, the columns that enter
-// added and those that leave taken away; a pixel's count and total are those of the bins within
-// the bound of its own value. The totals are exact, so the averages are those of SmoothPixel, which totals any window without wrapping (in
-// bands where it must).
+// kColourQMin .. kColourQMax, so a window's samples fit a histogram of one bin per value. Along a
+// row the window's histogram follows the pixel: each pixel's window differs from the one before it
+// by the column that enters less the one that leaves, and that change is kept for every pixel of
+// the row, updated as rows enter and leave the windows (one bin of two pixels' changes per sample).
+// A pixel's count and total are those of the bins within the bound of its own value. The totals
+// are exact, so the averages are those of SmoothPixel, which totals any window without wrapping
+// (in bands where it must).
 #pragma once
 
 #include <cstddef>
@@ -17,53 +18,41 @@
 struct TSmoothParams;
 
 // Bins of one histogram: one per I value of the colour pass from bin 0, then one per Q value from
-// kHistogramQFirst, padded with empty bins to whole vectors of 16 bins.
+// kHistogramQFirst, padded with empty bins to whole vectors of 64 bytes of 16-bit counts.
 constexpr int32_t kHistogramBinsI = kColourIMax - kColourIMin + 1;
 constexpr int32_t kHistogramBinsQ = kColourQMax - kColourQMin + 1;
 constexpr int32_t kHistogramQFirst = kHistogramBinsI;
 constexpr int32_t kHistogramBins = 576;
 static_assert(kHistogramBinsI == 304 && kHistogramBinsQ == 268);
-static_assert(kHistogramQFirst % 16 == 0 && kHistogramQFirst + kHistogramBinsQ <= kHistogramBins &&
-              kHistogramBins % 16 == 0);
-
-// The bins in blocks of 16 for the vector kernels: a coarse histogram holds each block's count from
-// 0 and each block's total of values from kHistogramCoarseSums, both padded with empty blocks so
-// that a vector kernel may read 24 blocks from I's first (0) or from 16.
-constexpr int32_t kHistogramBlockBins = 16;
-constexpr int32_t kHistogramBlocks = kHistogramBins / kHistogramBlockBins;
-constexpr int32_t kHistogramCoarseSums = 40;
-constexpr int32_t kHistogramCoarse = 2 * kHistogramCoarseSums;
-static_assert(kHistogramBlocks <= kHistogramCoarseSums && 16 + 24 <= kHistogramCoarseSums);
+static_assert(kHistogramQFirst + kHistogramBinsQ <= kHistogramBins && kHistogramBins % 64 == 0);
 
 // The most samples a plane the path takes may have: then every count, and every total of passing
 // values (each at most 152 in size), fits a signed 32-bit value, also in a vector lane.
 constexpr int64_t kHistogramMaxSamples = INT32_MAX / 152;
 
-// The column histograms are kept in the fewest bytes a count that holds: 8 bits where no window has
-// more than 255 rows and no window more than kHistogramNarrowSamples samples (the window's counts
-// then fit 16 bits), 16 where no window has more than kHistogramDeltaRows rows (what a column
-// adds to a bin and takes from it then fits a signed 16-bit change), else 32. What a kernel moves
-// along the row shrinks with them, and so does the memory it streams from.
+// A window's counts fit 16 bits where no window has more than kHistogramNarrowSamples samples. A
+// pixel's change to a bin is a column's count less another's, at most the window's rows in size:
+// the changes are kept in 8 bits where no window has more than kHistogramChange8Rows rows, in 16
+// up to kHistogramChange16Rows, else in 32. What a kernel streams shrinks with them.
 constexpr int64_t kHistogramNarrowSamples = 65535;
-constexpr int64_t kHistogramDeltaRows = 32767;
+constexpr int64_t kHistogramChange8Rows = 127;
+constexpr int64_t kHistogramChange16Rows = 32767;
 
 // One output row for a histogram row kernel.
 struct THistogramRow {
     TChromaSample* out;            // the output row, column 0
     const TChromaSample* centre;   // the same row of the input plane: each pixel's own sample
-    // The histograms of each column over the window rows, kHistogramBins counts a column from
-    // x * kHistogramBins, in 8, 16 or 32 bits (see kHistogramNarrowSamples): one pointer is given,
-    // the others are null.
-    const uint8_t* columns8;
-    const uint16_t* columns16;
-    const int32_t* columns32;
-    const int32_t* columnsCoarse;  // their coarse histograms, kHistogramCoarse values each
-    const int32_t* first;          // the histogram of column 0's window (columns 0 .. radius)
-    const int32_t* firstCoarse;    // and its coarse one
+    // Each pixel's window histogram less the one of the pixel before it, kHistogramBins changes a
+    // pixel from j * kHistogramBins for pixels 1 .. width - 1 (none where no column enters or
+    // leaves), in 8, 16 or 32 bits (kHistogramChange8Rows): one pointer is given, the others null.
+    const int8_t* changes8;
+    const int16_t* changes16;
+    const int32_t* changes32;
+    const int32_t* first;          // the histogram of pixel 0's window (columns 0 .. radius)
     int32_t width;                 // samples in a row
-    int32_t rows;                  // the most rows a window has (InteriorWindowRows)
     int32_t radius;                // 0 .. width - 1: a window spans columns j - radius .. j + radius, cut at the row's ends
     int32_t bound;                 // the test's m (engine/similarity.h): |d| <= m passes; none when negative
+    bool narrow;                   // no window has more than kHistogramNarrowSamples samples
 };
 
 // A histogram row kernel writes every pixel of the row once: for each component, the rounded
@@ -71,9 +60,9 @@ struct THistogramRow {
 // window's histogram, or the pixel's own value when none passes.
 typedef void (*THistogramRowProc)(const THistogramRow& row);
 
-// The readable kernel, one bin at a time, which slides the whole window histogram along the row
-// and counts the bins within the bound; the vector ones (engine/x86/kernels.h, written once in
-// engine/histogram_row.h over their own operations on bins) match it.
+// The readable kernel, one bin at a time, which moves the whole window histogram along the row by
+// the pixels' changes and counts the bins within the bound; the vector ones (engine/x86/kernels.h,
+// written once in engine/histogram_row.h over their own operations on bins) match it.
 void HistogramRow_c(const THistogramRow& row);
 
 // Whether HistogramSmooth takes a w by h plane (not too many samples), and the bytes of working

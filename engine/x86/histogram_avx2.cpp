@@ -1,5 +1,5 @@
-// The histogram row kernel for processors with AVX2: engine/histogram_row.h over eight bins a
-// vector; engine/x86/kernels.h says what it must match.
+// The histogram row kernel for processors with AVX2: engine/histogram_row.h over 16 bins a vector
+// in 16 bits and eight in 32; engine/x86/kernels.h says what it must match.
 #include <immintrin.h>
 
 #define CHROMELT_TARGET __attribute__((target("avx2"))) inline
@@ -14,123 +14,89 @@ struct Avx2Bins {
     struct Totals {
         V n, sum;
     };
-    static constexpr int32_t kLanes = 8;
-    static_assert(kHistogramBlockBins == 2 * kLanes && kHistogramCoarse % kLanes == 0 &&
-                  kHistogramQFirst / kHistogramBlockBins == 19);
+    template <typename Count>
+    static constexpr int32_t kLanes = int32_t(sizeof(V) / sizeof(Count));
 
-    CHROMELT_TARGET static V Load(const int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const V*>(p)); }
-    CHROMELT_TARGET static void Store(int32_t* p, V v) { _mm256_storeu_si256(reinterpret_cast<V*>(p), v); }
+    CHROMELT_TARGET static V Load(const void* p) { return _mm256_loadu_si256(static_cast<const V*>(p)); }
+    CHROMELT_TARGET static void Store(void* p, V v) { _mm256_storeu_si256(static_cast<V*>(p), v); }
+    CHROMELT_TARGET static __m128i Load128(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+    CHROMELT_TARGET static __m128i Load64(const void* p) { return _mm_loadl_epi64(static_cast<const __m128i*>(p)); }
 
-    // A vector of a column's counts as the window keeps them: 16 in 16 bits or eight in 32.
-    CHROMELT_TARGET static V Widen(const uint8_t* p) {
-        return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    // A vector's worth of changes in the window's lanes: 16 in 16 bits or eight in 32. 32-bit
+    // changes into 16-bit lanes keep their low half: the counts they move stay within 16 bits.
+    CHROMELT_TARGET static V Widen(const int8_t* p, int16_t) { return _mm256_cvtepi8_epi16(Load128(p)); }
+    CHROMELT_TARGET static V Widen(const int16_t* p, int16_t) { return Load(p); }
+    CHROMELT_TARGET static V Widen(const int32_t* p, int16_t) {
+        // Each change's low half, sign-extended, packs without saturating; the pack works within
+        // 128-bit halves, which the permute puts back in order.
+        const V low = _mm256_srai_epi32(_mm256_slli_epi32(Load(p), 16), 16);
+        const V high = _mm256_srai_epi32(_mm256_slli_epi32(Load(p + 8), 16), 16);
+        return _mm256_permute4x64_epi64(_mm256_packs_epi32(low, high), _MM_SHUFFLE(3, 1, 2, 0));
     }
-    CHROMELT_TARGET static V Widen(const uint16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const V*>(p)); }
-    CHROMELT_TARGET static V Widen(const int32_t* p) { return Load(p); }
-    CHROMELT_TARGET static V Plus(V a, V b, uint16_t) { return _mm256_add_epi16(a, b); }
+    CHROMELT_TARGET static V Widen(const int8_t* p, int32_t) { return _mm256_cvtepi8_epi32(Load64(p)); }
+    CHROMELT_TARGET static V Widen(const int16_t* p, int32_t) { return _mm256_cvtepi16_epi32(Load128(p)); }
+    CHROMELT_TARGET static V Widen(const int32_t* p, int32_t) { return Load(p); }
+    CHROMELT_TARGET static V Plus(V a, V b, int16_t) { return _mm256_add_epi16(a, b); }
     CHROMELT_TARGET static V Plus(V a, V b, int32_t) { return _mm256_add_epi32(a, b); }
-    CHROMELT_TARGET static V Minus(V a, V b, uint16_t) { return _mm256_sub_epi16(a, b); }
-    CHROMELT_TARGET static V Minus(V a, V b, int32_t) { return _mm256_sub_epi32(a, b); }
 
-    // The whole fine histogram, a vector at a time; 16-bit counts wrap, exact for narrow windows.
-    template <typename Count, typename Column>
-    CHROMELT_TARGET static void Slide(Count* fine, const Column* entering, const Column* leaving) {
-        for (int32_t b = 0; b < kHistogramBins; b += int32_t(sizeof(V) / sizeof(Count))) {
-            V* f = reinterpret_cast<V*>(fine + b);
-            _mm256_storeu_si256(f, Plus(_mm256_loadu_si256(f), Minus(Widen(entering + b), Widen(leaving + b), Count()), Count()));
+    // Ops::Within (engine/histogram_row.h).
+    // Bin indices are below 2^15, so signed compares order them.
+    CHROMELT_TARGET static Totals Start(uint32_t n, uint32_t sum) {
+        return Totals{_mm256_zextsi128_si256(_mm_cvtsi32_si128(int32_t(n))), _mm256_zextsi128_si256(_mm_cvtsi32_si128(int32_t(sum)))};
+    }
+    CHROMELT_TARGET static Totals Within(const int16_t* window, int32_t start, int32_t vectors, int32_t from, int32_t to,
+                                         uint32_t n, uint32_t sum) {
+        Totals totals = Start(n, sum);
+        const V below = _mm256_set1_epi16(int16_t(from - 1)), above = _mm256_set1_epi16(int16_t(to + 1));
+        const V ones = _mm256_set1_epi16(1);
+        for (int32_t k = start * 16; k < (start + vectors) * 16; k += 16) {
+            const V index = Load(kBins16.index + k);
+            const V inside = _mm256_and_si256(_mm256_cmpgt_epi16(index, below), _mm256_cmpgt_epi16(above, index));
+            const V counts = _mm256_and_si256(inside, Load(window + k));
+            totals.n = _mm256_add_epi32(totals.n, _mm256_madd_epi16(counts, ones));
+            totals.sum = _mm256_add_epi32(totals.sum, _mm256_madd_epi16(counts, Load(kBins16.value + k)));
         }
+        return totals;
     }
-    template <typename Count, typename Column>
-    CHROMELT_TARGET static void Add(Count* fine, const Column* column) {
-        for (int32_t b = 0; b < kHistogramBins; b += int32_t(sizeof(V) / sizeof(Count))) {
-            V* f = reinterpret_cast<V*>(fine + b);
-            _mm256_storeu_si256(f, Plus(_mm256_loadu_si256(f), Widen(column + b), Count()));
-        }
-    }
-    template <typename Count, typename Column>
-    CHROMELT_TARGET static void Sub(Count* fine, const Column* column) {
-        for (int32_t b = 0; b < kHistogramBins; b += int32_t(sizeof(V) / sizeof(Count))) {
-            V* f = reinterpret_cast<V*>(fine + b);
-            _mm256_storeu_si256(f, Minus(_mm256_loadu_si256(f), Widen(column + b), Count()));
-        }
-    }
-    // The change (signed 16-bit) into the 32-bit counts, and the change back to none.
-    CHROMELT_TARGET static void Flush(int32_t* fine, uint16_t* change) {
-        for (int32_t b = 0; b < kHistogramBins; b += 2 * kLanes) {
-            const __m128i* c = reinterpret_cast<const __m128i*>(change + b);
-            Store(fine + b, _mm256_add_epi32(Load(fine + b), _mm256_cvtepi16_epi32(_mm_loadu_si128(c))));
-            Store(fine + b + kLanes, _mm256_add_epi32(Load(fine + b + kLanes), _mm256_cvtepi16_epi32(_mm_loadu_si128(c + 1))));
-            _mm256_storeu_si256(reinterpret_cast<V*>(change + b), _mm256_setzero_si256());
-        }
-    }
-    CHROMELT_TARGET static void CopyCoarse(int32_t* coarse, const int32_t* from) {
-        for (int32_t b = 0; b < kHistogramCoarse; b += kLanes) Store(coarse + b, Load(from + b));
-    }
-    CHROMELT_TARGET static void AddCoarse(int32_t* coarse, const int32_t* column) {
-        for (int32_t b = 0; b < kHistogramCoarse; b += kLanes)
-            Store(coarse + b, _mm256_add_epi32(Load(coarse + b), Load(column + b)));
-    }
-    CHROMELT_TARGET static void SubCoarse(int32_t* coarse, const int32_t* column) {
-        for (int32_t b = 0; b < kHistogramCoarse; b += kLanes)
-            Store(coarse + b, _mm256_sub_epi32(Load(coarse + b), Load(column + b)));
-    }
-
-    CHROMELT_TARGET static void SlideCoarse(int32_t* coarse, const int32_t* entering, const int32_t* leaving) {
-        for (int32_t b = 0; b < kHistogramCoarse; b += kLanes)
-            Store(coarse + b, _mm256_sub_epi32(_mm256_add_epi32(Load(coarse + b), Load(entering + b)), Load(leaving + b)));
-    }
-    CHROMELT_TARGET static Totals NoTotals() { return Totals{_mm256_setzero_si256(), _mm256_setzero_si256()}; }
-    // Bins from .. to of the block by a mask; the lanes' counts and totals are parts of the window's,
-    // which fit 32 bits (kHistogramMaxSamples).
-    CHROMELT_TARGET static void AddBins(Totals& totals, const int32_t* block, int32_t from, int32_t to, int32_t lowest) {
-        AddBins(totals, Load(block), Load(block + kLanes), from, to, lowest);
-    }
-    CHROMELT_TARGET static void AddBins(Totals& totals, const uint16_t* block, int32_t from, int32_t to, int32_t lowest) {
-        const __m128i* p = reinterpret_cast<const __m128i*>(block);
-        AddBins(totals, _mm256_cvtepu16_epi32(_mm_loadu_si128(p)), _mm256_cvtepu16_epi32(_mm_loadu_si128(p + 1)), from, to,
-                lowest);
-    }
-    CHROMELT_TARGET static void AddBins(Totals& totals, const int32_t* block, const uint16_t* change, int32_t from,
-                                        int32_t to, int32_t lowest) {
-        const __m128i* c = reinterpret_cast<const __m128i*>(change);
-        AddBins(totals, _mm256_add_epi32(Load(block), _mm256_cvtepi16_epi32(_mm_loadu_si128(c))),
-                _mm256_add_epi32(Load(block + kLanes), _mm256_cvtepi16_epi32(_mm_loadu_si128(c + 1))), from, to, lowest);
-    }
-    CHROMELT_TARGET static void AddBins(Totals& totals, V low8, V high8, int32_t from, int32_t to, int32_t lowest) {
-        const V low = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-        const V high = _mm256_add_epi32(low, _mm256_set1_epi32(kLanes));
-        const V below = _mm256_set1_epi32(from - 1), above = _mm256_set1_epi32(to + 1), base = _mm256_set1_epi32(lowest);
-        AddLanes(totals, low8, low, below, above, base);
-        AddLanes(totals, high8, high, below, above, base);
-    }
-    CHROMELT_TARGET static void AddLanes(Totals& totals, V bins, V index, V below, V above, V base) {
-        const V inside = _mm256_and_si256(_mm256_cmpgt_epi32(index, below), _mm256_cmpgt_epi32(above, index));
-        const V k = _mm256_and_si256(bins, inside);
-        totals.n = _mm256_add_epi32(totals.n, k);
-        totals.sum = _mm256_add_epi32(totals.sum, _mm256_mullo_epi32(k, _mm256_add_epi32(index, base)));
-    }
-    // The blocks after lowBlock and before highBlock of the component whose blocks begin at
-    // firstBlock (0 or 19), from 24 blocks of the coarse histogram by a mask.
-    CHROMELT_TARGET static void AddBlocks(Totals& totals, const int32_t* coarse, int32_t firstBlock, int32_t lowBlock,
-                                          int32_t highBlock) {
-        const int32_t base = firstBlock & ~(kLanes - 1);
-        const V below = _mm256_set1_epi32(firstBlock + lowBlock), above = _mm256_set1_epi32(firstBlock + highBlock);
-        V index = _mm256_add_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(base));
-        for (int32_t k = base; k < base + 3 * kLanes; k += kLanes) {
+    CHROMELT_TARGET static Totals Within(const int32_t* window, int32_t start, int32_t vectors, int32_t from, int32_t to,
+                                         uint32_t n, uint32_t sum) {
+        Totals totals = Start(n, sum);
+        const V below = _mm256_set1_epi32(from - 1), above = _mm256_set1_epi32(to + 1);
+        for (int32_t k = start * 8; k < (start + vectors) * 8; k += 8) {
+            const V index = Load(kBins32.index + k);
             const V inside = _mm256_and_si256(_mm256_cmpgt_epi32(index, below), _mm256_cmpgt_epi32(above, index));
-            totals.n = _mm256_add_epi32(totals.n, _mm256_and_si256(Load(coarse + k), inside));
-            totals.sum = _mm256_add_epi32(totals.sum, _mm256_and_si256(Load(coarse + kHistogramCoarseSums + k), inside));
-            index = _mm256_add_epi32(index, _mm256_set1_epi32(kLanes));
+            const V counts = _mm256_and_si256(inside, Load(window + k));
+            totals.n = _mm256_add_epi32(totals.n, counts);
+            totals.sum = _mm256_add_epi32(totals.sum, _mm256_mullo_epi32(counts, Load(kBins32.value + k)));
         }
+        return totals;
     }
+
     // I's count and sum, Q's count and sum into four.
     CHROMELT_TARGET static void Reduce(const Totals& i, const Totals& q, int32_t* four) {
         const V pairs = _mm256_hadd_epi32(_mm256_hadd_epi32(i.n, i.sum), _mm256_hadd_epi32(q.n, q.sum));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(four),
-                        _mm_add_epi32(_mm256_castsi256_si128(pairs), _mm256_extracti128_si256(pairs, 1)));
+                         _mm_add_epi32(_mm256_castsi256_si128(pairs), _mm256_extracti128_si256(pairs, 1)));
     }
-    CHROMELT_TARGET static TChromaSample Averages(const int32_t* four, TChromaSample own) {
-        return HistogramAverages(four, own);
+
+    // RoundedAverage of the totals of n pixels, two pixels a step (engine/x86/histogram_average.h
+    // says why the divisions are exact), the last one alone.
+    CHROMELT_TARGET static void Averages(const int32_t (*totals)[4], const TChromaSample* own, TChromaSample* out, int32_t n) {
+        int32_t j = 0;
+        for (; j + 2 <= n; j += 2) {
+            // Counts in the low half, sums in the high, I and Q of each pixel in turn.
+            const V t = _mm256_permutevar8x32_epi32(Load(totals[j]), _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
+            const __m128i counts = _mm256_castsi256_si128(t), sums = _mm256_extracti128_si256(t, 1);
+            const __m128i numerators = _mm_add_epi32(sums, _mm_srai_epi32(counts, 1));
+            // A count of 0 divides by 1 and the pixel keeps its own value.
+            const __m128i divisors = _mm_max_epi32(counts, _mm_set1_epi32(1));
+            const __m128i quotients = _mm256_cvttpd_epi32(
+                _mm256_div_pd(_mm256_cvtepi32_pd(numerators), _mm256_cvtepi32_pd(divisors)));
+            const __m128i mine = _mm_cvtepi16_epi32(Load64(own + j));
+            const __m128i averaged = _mm_blendv_epi8(mine, quotients, _mm_cmpgt_epi32(counts, _mm_setzero_si128()));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + j), _mm_packs_epi32(averaged, averaged));
+        }
+        if (j < n) out[j] = HistogramAverage(totals[j], own[j]);
     }
 };
 

@@ -1,11 +1,14 @@
 // The histogram row kernel for processors with AVX-512BW and VL: engine/histogram_row.h over 32
-// bins a vector in 16 bits and 16 in 32, the cut bins and blocks chosen by opmasks;
+// bins a vector in 16 bits and 16 in 32, each range's bins chosen by an opmask;
 // engine/x86/kernels.h says what it must match.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
 
 #define CHROMELT_TARGET __attribute__((target("avx2,avx512f,avx512bw,avx512vl"))) inline
 #include "engine/histogram_row.h"
-#include "engine/x86/histogram_average.h"
 #include "engine/x86/kernels.h"
 
 namespace {
@@ -15,123 +18,98 @@ struct Avx512Bins {
     struct Totals {
         V n, sum;
     };
-    static constexpr int32_t kLanes = 16;
-    // Every lane: the zero-masking forms of the widening and extracting moves, which GCC 12's
-    // headers spell without an undefined source that its warnings take for an uninitialized one.
+    template <typename Count>
+    static constexpr int32_t kLanes = int32_t(sizeof(V) / sizeof(Count));
+    // Every lane: the zero-masking forms of the widening moves, which GCC 12's headers spell
+    // without an undefined source that its warnings take for an uninitialized one.
     static constexpr __mmask16 kAll = 0xffff;
-    static_assert(kHistogramBlockBins == kLanes && kHistogramBins % (2 * kLanes) == 0 && kHistogramCoarseSums == 40 &&
-                  kHistogramQFirst / kHistogramBlockBins == 19 && kHistogramBlocks <= 40);
 
     CHROMELT_TARGET static V Load(const void* p) { return _mm512_loadu_si512(p); }
     CHROMELT_TARGET static void Store(void* p, V v) { _mm512_storeu_si512(p, v); }
+    CHROMELT_TARGET static __m256i Load256(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
+    CHROMELT_TARGET static __m128i Load128(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
 
-    // A vector of a column's counts as the window keeps them: 32 in 16 bits or 16 in 32.
-    CHROMELT_TARGET static V Widen(const uint8_t* p) {
-        return _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+    // A vector's worth of changes in the window's lanes: 32 in 16 bits or 16 in 32. 32-bit changes
+    // into 16-bit lanes keep their low half: the counts they move stay within 16 bits.
+    CHROMELT_TARGET static V Widen(const int8_t* p, int16_t) { return _mm512_cvtepi8_epi16(Load256(p)); }
+    CHROMELT_TARGET static V Widen(const int16_t* p, int16_t) { return Load(p); }
+    CHROMELT_TARGET static V Widen(const int32_t* p, int16_t) {
+        return _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi32_epi16(Load(p))), _mm512_cvtepi32_epi16(Load(p + 16)), 1);
     }
-    CHROMELT_TARGET static V Widen(const uint16_t* p) { return Load(p); }
-    CHROMELT_TARGET static V Widen(const int32_t* p) { return Load(p); }
-    CHROMELT_TARGET static V Plus(V a, V b, uint16_t) { return _mm512_add_epi16(a, b); }
+    CHROMELT_TARGET static V Widen(const int8_t* p, int32_t) { return _mm512_maskz_cvtepi8_epi32(kAll, Load128(p)); }
+    CHROMELT_TARGET static V Widen(const int16_t* p, int32_t) { return _mm512_maskz_cvtepi16_epi32(kAll, Load256(p)); }
+    CHROMELT_TARGET static V Widen(const int32_t* p, int32_t) { return Load(p); }
+    CHROMELT_TARGET static V Plus(V a, V b, int16_t) { return _mm512_add_epi16(a, b); }
     CHROMELT_TARGET static V Plus(V a, V b, int32_t) { return _mm512_add_epi32(a, b); }
-    CHROMELT_TARGET static V Minus(V a, V b, uint16_t) { return _mm512_sub_epi16(a, b); }
-    CHROMELT_TARGET static V Minus(V a, V b, int32_t) { return _mm512_sub_epi32(a, b); }
 
-    // The whole fine histogram, a vector at a time; 16-bit counts wrap, exact for narrow windows.
-    template <typename Count, typename Column>
-    CHROMELT_TARGET static void Slide(Count* fine, const Column* entering, const Column* leaving) {
-        for (int32_t b = 0; b < kHistogramBins; b += int32_t(sizeof(V) / sizeof(Count)))
-            Store(fine + b, Plus(Load(fine + b), Minus(Widen(entering + b), Widen(leaving + b), Count()), Count()));
+    // Ops::Within (engine/histogram_row.h).
+    CHROMELT_TARGET static Totals Start(uint32_t n, uint32_t sum) {
+        return Totals{_mm512_zextsi128_si512(_mm_cvtsi32_si128(int32_t(n))), _mm512_zextsi128_si512(_mm_cvtsi32_si128(int32_t(sum)))};
     }
-    template <typename Count, typename Column>
-    CHROMELT_TARGET static void Add(Count* fine, const Column* column) {
-        for (int32_t b = 0; b < kHistogramBins; b += int32_t(sizeof(V) / sizeof(Count)))
-            Store(fine + b, Plus(Load(fine + b), Widen(column + b), Count()));
-    }
-    template <typename Count, typename Column>
-    CHROMELT_TARGET static void Sub(Count* fine, const Column* column) {
-        for (int32_t b = 0; b < kHistogramBins; b += int32_t(sizeof(V) / sizeof(Count)))
-            Store(fine + b, Minus(Load(fine + b), Widen(column + b), Count()));
-    }
-    // The change (signed 16-bit) into the 32-bit counts, and the change back to none.
-    CHROMELT_TARGET static void Flush(int32_t* fine, uint16_t* change) {
-        for (int32_t b = 0; b < kHistogramBins; b += kLanes) {
-            const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(change + b));
-            Store(fine + b, _mm512_add_epi32(Load(fine + b), _mm512_maskz_cvtepi16_epi32(kAll, c)));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(change + b), _mm256_setzero_si256());
+    CHROMELT_TARGET static Totals Within(const int16_t* window, int32_t start, int32_t vectors, int32_t from, int32_t to,
+                                         uint32_t n, uint32_t sum) {
+        Totals totals = Start(n, sum);
+        const V low = _mm512_set1_epi16(int16_t(from)), high = _mm512_set1_epi16(int16_t(to)), ones = _mm512_set1_epi16(1);
+        for (int32_t k = start * 32; k < (start + vectors) * 32; k += 32) {
+            const V index = Load(kBins16.index + k);
+            const __mmask32 inside = _mm512_mask_cmp_epu16_mask(_mm512_cmp_epu16_mask(index, low, _MM_CMPINT_NLT), index, high,
+                                                                _MM_CMPINT_LE);
+            const V counts = _mm512_maskz_mov_epi16(inside, Load(window + k));
+            totals.n = _mm512_add_epi32(totals.n, _mm512_madd_epi16(counts, ones));
+            totals.sum = _mm512_add_epi32(totals.sum, _mm512_madd_epi16(counts, Load(kBins16.value + k)));
         }
+        return totals;
     }
-
-    // The coarse histogram, 80 values: five vectors.
-    CHROMELT_TARGET static void CopyCoarse(int32_t* coarse, const int32_t* from) {
-        for (int32_t b = 0; b < kHistogramCoarse; b += kLanes) Store(coarse + b, Load(from + b));
-    }
-    CHROMELT_TARGET static void AddCoarse(int32_t* coarse, const int32_t* column) {
-        for (int32_t b = 0; b < kHistogramCoarse; b += kLanes)
-            Store(coarse + b, _mm512_add_epi32(Load(coarse + b), Load(column + b)));
-    }
-    CHROMELT_TARGET static void SubCoarse(int32_t* coarse, const int32_t* column) {
-        for (int32_t b = 0; b < kHistogramCoarse; b += kLanes)
-            Store(coarse + b, _mm512_sub_epi32(Load(coarse + b), Load(column + b)));
-    }
-    CHROMELT_TARGET static void SlideCoarse(int32_t* coarse, const int32_t* entering, const int32_t* leaving) {
-        for (int32_t b = 0; b < kHistogramCoarse; b += kLanes)
-            Store(coarse + b, _mm512_sub_epi32(_mm512_add_epi32(Load(coarse + b), Load(entering + b)), Load(leaving + b)));
-    }
-    CHROMELT_TARGET static Totals NoTotals() { return Totals{_mm512_setzero_si512(), _mm512_setzero_si512()}; }
-
-    // The lanes from .. to of 16 (none when from > to); from 0 .. 16, to -1 .. 15.
-    CHROMELT_TARGET static __mmask16 Lanes(int32_t from, int32_t to) {
-        return static_cast<__mmask16>((0xffffu << from) & (0xffffu >> (15 - to)));
-    }
-    // Bins from .. to of a block of 16; the lanes' counts and totals are parts of the window's,
-    // which fit 32 bits (kHistogramMaxSamples).
-    CHROMELT_TARGET static void AddBins(Totals& totals, V bins, int32_t from, int32_t to, int32_t lowest) {
-        const __mmask16 inside = Lanes(from, to);
-        const V values = _mm512_add_epi32(
-            _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15), _mm512_set1_epi32(lowest));
-        totals.n = _mm512_mask_add_epi32(totals.n, inside, totals.n, bins);
-        totals.sum = _mm512_mask_add_epi32(totals.sum, inside, totals.sum, _mm512_mullo_epi32(bins, values));
-    }
-    CHROMELT_TARGET static void AddBins(Totals& totals, const uint16_t* block, int32_t from, int32_t to, int32_t lowest) {
-        AddBins(totals, _mm512_maskz_cvtepu16_epi32(kAll, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block))), from, to,
-                lowest);
-    }
-    CHROMELT_TARGET static void AddBins(Totals& totals, const int32_t* block, int32_t from, int32_t to, int32_t lowest) {
-        AddBins(totals, Load(block), from, to, lowest);
-    }
-    CHROMELT_TARGET static void AddBins(Totals& totals, const int32_t* block, const uint16_t* change, int32_t from,
-                                        int32_t to, int32_t lowest) {
-        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(change));
-        AddBins(totals, _mm512_add_epi32(Load(block), _mm512_maskz_cvtepi16_epi32(kAll, c)), from, to, lowest);
-    }
-    // The blocks after lowBlock and before highBlock of the component whose blocks begin at
-    // firstBlock (0 or 19), from 32 blocks of the coarse histogram by masks: I's from block 0, Q's
-    // (blocks 19 .. 35) from block 8, so that the totals' 32 end with the coarse histogram.
-    CHROMELT_TARGET static void AddBlocks(Totals& totals, const int32_t* coarse, int32_t firstBlock, int32_t lowBlock,
-                                          int32_t highBlock) {
-        const int32_t base = std::min(firstBlock, kHistogramCoarseSums - 2 * kLanes);
-        const int32_t from = firstBlock + lowBlock + 1 - base, to = firstBlock + highBlock - 1 - base;
-        for (int32_t k = 0; k < 2 * kLanes; k += kLanes) {
-            // Lanes from - k .. to - k of this vector, cut to 0 .. 15 (none where the cut is empty).
-            const int32_t f = std::max(from - k, 0), t = std::min(to - k, kLanes - 1);
-            const __mmask16 inside = f <= t ? Lanes(f, t) : __mmask16(0);
-            totals.n = _mm512_mask_add_epi32(totals.n, inside, totals.n, Load(coarse + base + k));
-            totals.sum = _mm512_mask_add_epi32(totals.sum, inside, totals.sum, Load(coarse + kHistogramCoarseSums + base + k));
+    CHROMELT_TARGET static Totals Within(const int32_t* window, int32_t start, int32_t vectors, int32_t from, int32_t to,
+                                         uint32_t n, uint32_t sum) {
+        Totals totals = Start(n, sum);
+        const V low = _mm512_set1_epi32(from), high = _mm512_set1_epi32(to);
+        for (int32_t k = start * 16; k < (start + vectors) * 16; k += 16) {
+            const V index = Load(kBins32.index + k);
+            const __mmask16 inside = _mm512_mask_cmp_epu32_mask(_mm512_cmp_epu32_mask(index, low, _MM_CMPINT_NLT), index, high,
+                                                                _MM_CMPINT_LE);
+            const V counts = _mm512_maskz_mov_epi32(inside, Load(window + k));
+            totals.n = _mm512_add_epi32(totals.n, counts);
+            totals.sum = _mm512_add_epi32(totals.sum, _mm512_mullo_epi32(counts, Load(kBins32.value + k)));
         }
+        return totals;
     }
 
-    CHROMELT_TARGET static __m256i Half(V v) {
-        return _mm256_add_epi32(_mm512_maskz_extracti64x4_epi64(0xf, v, 0), _mm512_maskz_extracti64x4_epi64(0xf, v, 1));
-    }
-    // I's count and sum, Q's count and sum into four.
+    // I's count and sum, Q's count and sum into four: the four vectors' 128-bit quarters folded
+    // into one vector whose k-th quarter holds the k-th total's four parts, then each quarter's.
     CHROMELT_TARGET static void Reduce(const Totals& i, const Totals& q, int32_t* four) {
-        const __m256i pairs = _mm256_hadd_epi32(_mm256_hadd_epi32(Half(i.n), Half(i.sum)),
-                                                _mm256_hadd_epi32(Half(q.n), Half(q.sum)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(four),
-                         _mm_add_epi32(_mm256_castsi256_si128(pairs), _mm256_extracti128_si256(pairs, 1)));
+        const V a = _mm512_add_epi32(_mm512_shuffle_i64x2(i.n, i.sum, 0x44), _mm512_shuffle_i64x2(i.n, i.sum, 0xee));
+        const V b = _mm512_add_epi32(_mm512_shuffle_i64x2(q.n, q.sum, 0x44), _mm512_shuffle_i64x2(q.n, q.sum, 0xee));
+        V t = _mm512_add_epi32(_mm512_shuffle_i64x2(a, b, 0x88), _mm512_shuffle_i64x2(a, b, 0xdd));
+        t = _mm512_add_epi32(t, _mm512_shuffle_epi32(t, _MM_PERM_BADC));
+        t = _mm512_add_epi32(t, _mm512_shuffle_epi32(t, _MM_PERM_CDAB));
+        const V first = _mm512_setr_epi32(0, 4, 8, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(four), _mm512_castsi512_si128(_mm512_permutexvar_epi32(first, t)));
     }
-    CHROMELT_TARGET static TChromaSample Averages(const int32_t* four, TChromaSample own) {
-        return HistogramAverages(four, own);
+
+    // RoundedAverage of the totals of n pixels (I's count and sum, Q's count and sum each), four
+    // pixels a step, by divisions in double precision: each numerator and count are below 2^31
+    // in size and the quotient at most 152, so where it is not whole it lies at least 1 / count
+    // (above 2^-31) from every whole number, far more than the division's error (below
+    // 152 * 2^-53), whatever the rounding mode; truncating it gives the integer quotient.
+    CHROMELT_TARGET static void Averages(const int32_t (*totals)[4], const TChromaSample* own, TChromaSample* out, int32_t n) {
+        for (int32_t j = 0; j < n; j += 4) {
+            // The pixels of this step, and the lanes of their samples (two a pixel).
+            const int32_t missing = std::max(0, 4 - (n - j));
+            const __mmask16 pixels = static_cast<__mmask16>(0xffffu >> (4 * missing));
+            const __mmask8 samples = static_cast<__mmask8>(0xffu >> (2 * missing));
+            const V t = _mm512_maskz_loadu_epi32(pixels, totals[j]);
+            // Counts and sums, I and Q of each pixel in turn.
+            const __m256i counts = _mm512_cvtepi64_epi32(t), sums = _mm512_cvtepi64_epi32(_mm512_srli_epi64(t, 32));
+            const __m256i numerators = _mm256_add_epi32(sums, _mm256_srai_epi32(counts, 1));
+            // A count of 0 divides by 1 and the pixel keeps its own value.
+            const __m256i divisors = _mm256_max_epi32(counts, _mm256_set1_epi32(1));
+            const __m256i quotients = _mm512_cvttpd_epi32(
+                _mm512_div_pd(_mm512_cvtepi32_pd(numerators), _mm512_cvtepi32_pd(divisors)));
+            const __m256i mine = _mm256_cvtepi16_epi32(_mm_maskz_loadu_epi16(samples, own + j));
+            const __m256i averaged = _mm256_mask_blend_epi32(_mm256_cmpgt_epi32_mask(counts, _mm256_setzero_si256()), mine, quotients);
+            _mm_mask_storeu_epi16(out + j, samples, _mm256_cvtepi32_epi16(averaged));
+        }
     }
 };
 

@@ -36,6 +36,7 @@ void YiqToRgbRow_avx2(const uint8_t* luma, const TChromaSample* chroma, int32_t 
 void YiqToRgbRow_avx512(const uint8_t* luma, const TChromaSample* chroma, int32_t w, uint8_t* bgra);
 
 // HistogramRow_c's results (engine/histogram_smooth.h) for every row.
+void HistogramRow_sse2(const THistogramRow& row);
 void HistogramRow_avx2(const THistogramRow& row);
 void HistogramRow_avx512(const THistogramRow& row);
 

@@ -62,6 +62,7 @@ struct THistogramKernel {
 
 const THistogramKernel kHistogramKernels[] = {
     {"HistogramRow_c", kSimdNone, HistogramRow_c},
+    {"HistogramRow_sse2", kSimdSSE2, HistogramRow_sse2},
     {"HistogramRow_avx2", kSimdAVX2, HistogramRow_avx2},
     {"HistogramRow_avx512", kSimdAVX512, HistogramRow_avx512},
 };
@@ -306,7 +307,7 @@ TEST(Engine, SmoothFrameTakesTheHistogramPathFromTheBreakEvenOn) {
 // A plane with more samples than the 32-bit totals hold, or one so wide that its histograms need
 // more than 2^31 bytes, is not taken.
 TEST(Engine, HistogramPathTakesPlanesWhoseTotalsFit32Bits) {
-    EXPECT_GE(HistogramWorkBytes(720, 576), 721u * (kHistogramBins + kHistogramCoarse) * 4);
+    EXPECT_GE(HistogramWorkBytes(720, 576), 721u * kHistogramBins * 4);
     EXPECT_GT(HistogramWorkBytes(1, int32_t(kHistogramMaxSamples)), 0u);
     EXPECT_EQ(HistogramWorkBytes(1, int32_t(kHistogramMaxSamples) + 1), 0u);
     EXPECT_GT(HistogramWorkBytes(800000, 1), 0u);
