@@ -146,10 +146,8 @@ template <class Ops>
 CHROMELT_TARGET void HistogramRowOf(const THistogramRow& row) {
     if (row.changes8) {
         HistogramRowWith<Ops>(row, row.changes8);
-    } else if (row.changes16) {
-        HistogramRowWith<Ops>(row, row.changes16);
     } else {
-        HistogramRowWith<Ops>(row, row.changes32);
+        HistogramRowWith<Ops>(row, row.changes16);
     }
 }
 

@@ -121,7 +121,7 @@ namespace {
 void AddChange(int32_t* window, const THistogramRow& row, int32_t j) {
     const ptrdiff_t from = static_cast<ptrdiff_t>(j) * kHistogramBins;
     for (int32_t b = 0; b < kHistogramBins; ++b)
-        window[b] += row.changes8 ? row.changes8[from + b] : row.changes16 ? row.changes16[from + b] : row.changes32[from + b];
+        window[b] += row.changes8 ? row.changes8[from + b] : row.changes16[from + b];
 }
 }  // namespace
 
@@ -145,9 +145,8 @@ constexpr int64_t kAlignment = 64;
 
 size_t HistogramWorkBytes(int32_t w, int32_t h) {
     if (w <= 0 || h <= 0 || int64_t(w) * h > kHistogramMaxSamples) return 0;
-    // The first window and a change for each pixel of the row but the first, at most 32 bits a
-    // bin; no more than a signed 32-bit size, which a 32-bit process could not hold anyway.
-    const int64_t bytes = (int64_t(w) + 1) * kHistogramBins * int64_t(sizeof(int32_t)) + kAlignment;
+    // The first window and a change for each pixel of the row but the first; no more than a signed 32-bit size, which a 32-bit process could not hold anyway.
+    const int64_t bytes = (kHistogramBins * int64_t(sizeof(int32_t)) + int64_t(w) * kHistogramBins * int64_t(sizeof(int16_t))) + kAlignment;
     return bytes <= INT32_MAX ? static_cast<size_t>(bytes) : 0;
 }
 
@@ -170,7 +169,6 @@ bool HistogramPays(const TSmoothParams& params, int32_t w, int32_t h, int32_t fr
 namespace {
 void SetChanges(THistogramRow& row, const int8_t* changes) { row.changes8 = changes; }
 void SetChanges(THistogramRow& row, const int16_t* changes) { row.changes16 = changes; }
-void SetChanges(THistogramRow& row, const int32_t* changes) { row.changes32 = changes; }
 
 // HistogramSmooth with changes of one type.
 template <typename Change>
@@ -218,9 +216,7 @@ void HistogramSmooth(const TSmoothParams& params, int32_t bound, THistogramRowPr
     const int64_t rows = InteriorWindowRows(params, h);
     if (rows <= kHistogramChange8Rows) {
         SmoothRows<int8_t>(params, bound, rowKernel, work, w, h, chromaIn, chromaOut);
-    } else if (rows <= kHistogramChange16Rows) {
-        SmoothRows<int16_t>(params, bound, rowKernel, work, w, h, chromaIn, chromaOut);
     } else {
-        SmoothRows<int32_t>(params, bound, rowKernel, work, w, h, chromaIn, chromaOut);
+        SmoothRows<int16_t>(params, bound, rowKernel, work, w, h, chromaIn, chromaOut);
     }
 }

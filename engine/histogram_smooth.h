@@ -32,11 +32,13 @@ constexpr int64_t kHistogramMaxSamples = INT32_MAX / 152;
 
 // A window's counts fit 16 bits where no window has more than kHistogramNarrowSamples samples. A
 // pixel's change to a bin is a column's count less another's, at most the window's rows in size:
-// the changes are kept in 8 bits where no window has more than kHistogramChange8Rows rows, in 16
-// up to kHistogramChange16Rows, else in 32. What a kernel streams shrinks with them.
+// the changes are kept in 8 bits where no window has more than kHistogramChange8Rows rows, else in
+// 16. A window of more than 32767 rows has a radius of at least 16383, and on a plane the path
+// takes (kHistogramMaxSamples) a row that long leaves no column to enter or leave any window: its
+// changes all stay 0. What a kernel streams shrinks with them.
 constexpr int64_t kHistogramNarrowSamples = 65535;
 constexpr int64_t kHistogramChange8Rows = 127;
-constexpr int64_t kHistogramChange16Rows = 32767;
+static_assert(int64_t(16383 + 2) * 32768 > kHistogramMaxSamples);
 
 // One output row for a histogram row kernel.
 struct THistogramRow {
@@ -44,10 +46,9 @@ struct THistogramRow {
     const TChromaSample* centre;   // the same row of the input plane: each pixel's own sample
     // Each pixel's window histogram less the one of the pixel before it, kHistogramBins changes a
     // pixel from j * kHistogramBins for pixels 1 .. width - 1 (none where no column enters or
-    // leaves), in 8, 16 or 32 bits (kHistogramChange8Rows): one pointer is given, the others null.
+    // leaves), in 8 or 16 bits (kHistogramChange8Rows): one pointer is given, the other is null.
     const int8_t* changes8;
     const int16_t* changes16;
-    const int32_t* changes32;
     const int32_t* first;          // the histogram of pixel 0's window (columns 0 .. radius)
     int32_t width;                 // samples in a row
     int32_t radius;                // 0 .. width - 1: a window spans columns j - radius .. j + radius, cut at the row's ends

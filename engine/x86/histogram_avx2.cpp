@@ -22,20 +22,11 @@ struct Avx2Bins {
     CHROMELT_TARGET static __m128i Load128(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
     CHROMELT_TARGET static __m128i Load64(const void* p) { return _mm_loadl_epi64(static_cast<const __m128i*>(p)); }
 
-    // A vector's worth of changes in the window's lanes: 16 in 16 bits or eight in 32. 32-bit
-    // changes into 16-bit lanes keep their low half: the counts they move stay within 16 bits.
+    // A vector's worth of changes in the window's lanes: 16 in 16 bits or eight in 32.
     CHROMELT_TARGET static V Widen(const int8_t* p, int16_t) { return _mm256_cvtepi8_epi16(Load128(p)); }
     CHROMELT_TARGET static V Widen(const int16_t* p, int16_t) { return Load(p); }
-    CHROMELT_TARGET static V Widen(const int32_t* p, int16_t) {
-        // Each change's low half, sign-extended, packs without saturating; the pack works within
-        // 128-bit halves, which the permute puts back in order.
-        const V low = _mm256_srai_epi32(_mm256_slli_epi32(Load(p), 16), 16);
-        const V high = _mm256_srai_epi32(_mm256_slli_epi32(Load(p + 8), 16), 16);
-        return _mm256_permute4x64_epi64(_mm256_packs_epi32(low, high), _MM_SHUFFLE(3, 1, 2, 0));
-    }
     CHROMELT_TARGET static V Widen(const int8_t* p, int32_t) { return _mm256_cvtepi8_epi32(Load64(p)); }
     CHROMELT_TARGET static V Widen(const int16_t* p, int32_t) { return _mm256_cvtepi16_epi32(Load128(p)); }
-    CHROMELT_TARGET static V Widen(const int32_t* p, int32_t) { return Load(p); }
     CHROMELT_TARGET static V Plus(V a, V b, int16_t) { return _mm256_add_epi16(a, b); }
     CHROMELT_TARGET static V Plus(V a, V b, int32_t) { return _mm256_add_epi32(a, b); }
 

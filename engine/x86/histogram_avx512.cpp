@@ -29,16 +29,11 @@ struct Avx512Bins {
     CHROMELT_TARGET static __m256i Load256(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
     CHROMELT_TARGET static __m128i Load128(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
 
-    // A vector's worth of changes in the window's lanes: 32 in 16 bits or 16 in 32. 32-bit changes
-    // into 16-bit lanes keep their low half: the counts they move stay within 16 bits.
+    // A vector's worth of changes in the window's lanes: 32 in 16 bits or 16 in 32.
     CHROMELT_TARGET static V Widen(const int8_t* p, int16_t) { return _mm512_cvtepi8_epi16(Load256(p)); }
     CHROMELT_TARGET static V Widen(const int16_t* p, int16_t) { return Load(p); }
-    CHROMELT_TARGET static V Widen(const int32_t* p, int16_t) {
-        return _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi32_epi16(Load(p))), _mm512_cvtepi32_epi16(Load(p + 16)), 1);
-    }
     CHROMELT_TARGET static V Widen(const int8_t* p, int32_t) { return _mm512_maskz_cvtepi8_epi32(kAll, Load128(p)); }
     CHROMELT_TARGET static V Widen(const int16_t* p, int32_t) { return _mm512_maskz_cvtepi16_epi32(kAll, Load256(p)); }
-    CHROMELT_TARGET static V Widen(const int32_t* p, int32_t) { return Load(p); }
     CHROMELT_TARGET static V Plus(V a, V b, int16_t) { return _mm512_add_epi16(a, b); }
     CHROMELT_TARGET static V Plus(V a, V b, int32_t) { return _mm512_add_epi32(a, b); }
 

@@ -27,17 +27,12 @@ struct Sse2Bins {
     }
 
     // A vector's worth of changes in the window's lanes: eight in 16 bits or four in 32, each
-    // sign-extended by widening it into the high half of its lane and shifting it back. 32-bit
-    // changes into 16-bit lanes keep their low half: the counts they move stay within 16 bits.
+    // sign-extended by widening it into the high half of its lane and shifting it back.
     CHROMELT_TARGET static V Widen(const int8_t* p, int16_t) {
         const V v = Load64(p);
         return _mm_srai_epi16(_mm_unpacklo_epi8(v, v), 8);
     }
     CHROMELT_TARGET static V Widen(const int16_t* p, int16_t) { return Load(p); }
-    CHROMELT_TARGET static V Widen(const int32_t* p, int16_t) {
-        const V low = _mm_srai_epi32(_mm_slli_epi32(Load(p), 16), 16), high = _mm_srai_epi32(_mm_slli_epi32(Load(p + 4), 16), 16);
-        return _mm_packs_epi32(low, high);
-    }
     CHROMELT_TARGET static V Widen(const int8_t* p, int32_t) {
         const V v = Load32(p);
         const V pairs = _mm_unpacklo_epi8(v, v);
@@ -47,7 +42,6 @@ struct Sse2Bins {
         const V v = Load64(p);
         return _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
     }
-    CHROMELT_TARGET static V Widen(const int32_t* p, int32_t) { return Load(p); }
     CHROMELT_TARGET static V Plus(V a, V b, int16_t) { return _mm_add_epi16(a, b); }
     CHROMELT_TARGET static V Plus(V a, V b, int32_t) { return _mm_add_epi32(a, b); }
 

@@ -183,17 +183,33 @@ TEST_P(HistogramPath, MatchesThePerPixelPathForEveryDiameterAndLimit) {
     }
 }
 
+// Checked against SmoothPixel at the pixels where the window starts and stops sliding, at the
+// plane's ends and between: for planes whose windows are too large to total at every pixel.
+void ExpectSampledPixelsSameAsPerPixel(const TSmoothParams& fd, int32_t w, int32_t h, const std::vector<TChromaSample>& in,
+                                       const std::vector<TChromaSample>& out) {
+    const int32_t r = std::min(fd.radius, w - 1);
+    const int32_t bound = SimilarityBound(fd.test, fd.limitSq);
+    for (int32_t i : {0, 1, h / 2, h - 1}) {
+        for (int32_t j : {0, w - 1 - r, w - r, w / 2, r, r + 1, w - 1}) {
+            if (j < 0 || j >= w) continue;
+            const TChromaSample expected =
+                SmoothPixel(fd, KernelSet(kSimdNone).totals, bound, in.data(), w, WindowRows(fd, i, w, h), i, j);
+            ASSERT_EQ(out[size_t(i) * w + j], expected) << "diameter " << fd.diameter << (fd.interlaced ? " interlaced" : "")
+                                                        << " on " << w << " by " << h << ": sample " << j << ", " << i;
+        }
+    }
+}
+
 // Windows of more than 65535 samples, whose bins no longer fit 16 bits (one bin holds nearly all of
-// a window of extremes): each mode on a plane just large enough, and one wide enough that the
-// columns entering a window of extremes change a bin by more than 32767 before the window leaves
-// the row's start; checked against SmoothPixel at the pixels where the window starts and stops
-// sliding, at the plane's ends and between.
+// a window of extremes): each mode on a plane just large enough, one wide enough that a window of
+// extremes moves a bin by more than 32767 along the row, and one of fewer than 128 rows, whose
+// changes are 8-bit.
 TEST_P(HistogramPath, MatchesThePerPixelPathOnWindowsBeyond16BitCounts) {
     struct TCase {
         uint8_t interlaced;
         int32_t diameter, w, h;
     };
-    const TCase cases[] = {{0, 501, 560, 256}, {0, 2000, 297, 256}, {1, 501, 300, 512}};
+    const TCase cases[] = {{0, 501, 560, 256}, {0, 2000, 297, 256}, {1, 501, 300, 512}, {0, 601, 620, 120}};
     TRandom random(0x4157500u);
     for (const TCase& c : cases) {
         for (TChroma kind : {kAnywhere, kExtremes}) {
@@ -201,19 +217,25 @@ TEST_P(HistogramPath, MatchesThePerPixelPathOnWindowsBeyond16BitCounts) {
                                              .limitSq = kind == kExtremes ? INT32_MAX : 1496});
             ASSERT_GT(InteriorWindowSamples(fd, c.w, c.h), kHistogramNarrowSamples);
             const std::vector<TChromaSample> in = ColourChroma(random, size_t(c.w) * c.h, kind);
-            const std::vector<TChromaSample> out = Histogram(fd, c.w, c.h, in);
-            const int32_t r = std::min(fd.radius, c.w - 1);
-            const int32_t bound = SimilarityBound(fd.test, fd.limitSq);
-            for (int32_t i : {0, 1, c.h / 2, c.h - 1}) {
-                for (int32_t j : {0, c.w - 1 - r, c.w - r, c.w / 2, r, r + 1, c.w - 1}) {
-                    if (j < 0 || j >= c.w) continue;
-                    const TChromaSample expected = SmoothPixel(fd, KernelSet(kSimdNone).totals, bound, in.data(), c.w,
-                                                               WindowRows(fd, i, c.w, c.h), i, j);
-                    ASSERT_EQ(out[size_t(i) * c.w + j], expected)
-                        << "diameter " << c.diameter << (c.interlaced ? " interlaced" : "") << " on " << c.w << " by "
-                        << c.h << ", chroma " << kind << ": sample " << j << ", " << i;
-                }
-            }
+            ExpectSampledPixelsSameAsPerPixel(fd, c.w, c.h, in, Histogram(fd, c.w, c.h, in));
+        }
+    }
+}
+
+// The changes in each width at its ends: windows of 127 and 128 rows (8 and 16 bits); and windows
+// of more than 32767 rows, whose changes stay 0, on planes one and two columns wide (16-bit and
+// 32-bit window counts); with chroma at the range's ends so that the changes reach the rows' count.
+TEST_P(HistogramPath, MatchesThePerPixelPathAtEachWidthOfTheChanges) {
+    struct TCase {
+        int32_t diameter, w, h;
+    };
+    const TCase cases[] = {{127, 140, 131}, {128, 140, 131}, {65535, 2, 32768}, {65535, 1, 32768}};
+    TRandom random(0x4157600u);
+    for (const TCase& c : cases) {
+        for (TChroma kind : {kAnywhere, kExtremes}) {
+            const TSmoothParams fd = Params({.diameter = c.diameter, .limitSq = kind == kExtremes ? INT32_MAX : 1496});
+            const std::vector<TChromaSample> in = ColourChroma(random, size_t(c.w) * c.h, kind);
+            ExpectSampledPixelsSameAsPerPixel(fd, c.w, c.h, in, Histogram(fd, c.w, c.h, in));
         }
     }
 }
@@ -307,11 +329,11 @@ TEST(Engine, SmoothFrameTakesTheHistogramPathFromTheBreakEvenOn) {
 // A plane with more samples than the 32-bit totals hold, or one so wide that its histograms need
 // more than 2^31 bytes, is not taken.
 TEST(Engine, HistogramPathTakesPlanesWhoseTotalsFit32Bits) {
-    EXPECT_GE(HistogramWorkBytes(720, 576), 721u * kHistogramBins * 4);
+    EXPECT_GE(HistogramWorkBytes(720, 576), kHistogramBins * 4 + 720u * kHistogramBins * 2);
     EXPECT_GT(HistogramWorkBytes(1, int32_t(kHistogramMaxSamples)), 0u);
     EXPECT_EQ(HistogramWorkBytes(1, int32_t(kHistogramMaxSamples) + 1), 0u);
-    EXPECT_GT(HistogramWorkBytes(800000, 1), 0u);
-    EXPECT_EQ(HistogramWorkBytes(1000000, 1), 0u);
+    EXPECT_GT(HistogramWorkBytes(1800000, 1), 0u);
+    EXPECT_EQ(HistogramWorkBytes(1900000, 1), 0u);
     EXPECT_EQ(HistogramWorkBytes(0, 576), 0u);
     EXPECT_EQ(HistogramWorkBytes(720, 0), 0u);
 }
