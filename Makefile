@@ -58,6 +58,8 @@ bench: deps
 	@cmake --build $(BUILD)/windows-x64 -j $(JOBS) --target chromelt_bench Chromelt -- --no-print-directory
 	@$(BUILD)/linux-release/chromelt_bench || true
 	@$(BUILD)/linux-release/chromelt_bench --histogram 5 || true
+	@echo "== the histogram path beside the direct path, 64-bit ($(BUILD)/linux-x64-release)"
+	@$(BUILD)/linux-x64-release/chromelt_bench --histogram 5 || true
 	@echo "== the 64-bit engine ($(BUILD)/windows-x64, through wine)"
 	@cmake/wine-run $(abspath $(BUILD)/windows-x64)/wineprefix $(BUILD)/windows-x64/chromelt_bench.exe || true
 	@echo "== the kernel sets side by side: 32-bit, then 64-bit"

@@ -720,15 +720,26 @@ void HistogramSweep(int rounds, bool all, TSimdLevel level) {
             if (round >= 0) c.ms.push_back(Milliseconds(t0));
         }
     }
-    std::printf("%8s %12s %12s %12s %12s %12s %12s\n", "diameter", "mode", "hist fast", "hist median", "direct fast",
-                "direct med", "direct/hist");
+    // The target's yardstick: the direct path at diameter 15 in the same mode, same rounds.
+    double direct15[2] = {0, 0};
+    for (size_t k = 0; k + 1 < cases.size(); k += 2)
+        if (cases[k].diameter == 15) direct15[cases[k].interlaced] = Fastest(cases[k + 1].ms);
+    std::printf("%8s %12s %12s %12s %12s %12s %12s %12s\n", "diameter", "mode", "hist fast", "hist median", "direct fast",
+                "direct med", "direct/hist", "hist/d15");
+    double worst = 0;
+    int32_t worstDiameter = 0;
+    bool worstInterlaced = false;
     for (size_t k = 0; k + 1 < cases.size(); k += 2) {
         const TCase& h = cases[k];
         const TCase& d = cases[k + 1];
-        const double hb = Fastest(h.ms), db = Fastest(d.ms);
-        std::printf("%8d %12s %12.2f %12.2f %12.2f %12.2f %11.2fx\n", h.diameter,
-                    h.interlaced ? "interlaced" : "progressive", hb, Median(h.ms), db, Median(d.ms), db / hb);
+        const double hb = Fastest(h.ms), db = Fastest(d.ms), toD15 = hb / direct15[h.interlaced];
+        std::printf("%8d %12s %12.2f %12.2f %12.2f %12.2f %11.2fx %11.2fx\n", h.diameter,
+                    h.interlaced ? "interlaced" : "progressive", hb, Median(h.ms), db, Median(d.ms), db / hb, toD15);
+        if (toD15 > worst) worst = toD15, worstDiameter = h.diameter, worstInterlaced = h.interlaced;
     }
+    std::printf("target: no histogram diameter slower than 3x the direct path at diameter 15: %s (slowest: "
+                "diameter %d %s, %.2fx)\n",
+                worst <= 3 ? "met" : "missed", worstDiameter, worstInterlaced ? "interlaced" : "progressive", worst);
 }
 
 }  // namespace

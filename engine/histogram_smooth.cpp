@@ -28,11 +28,13 @@ int16_t AverageWithin(const int32_t* window, int32_t bins, int32_t lowest, int16
 // pixel 0's window, kept together as rows enter and leave the windows. A sample in column x enters
 // the window of pixel x - radius and leaves that of pixel x + radius + 1. Change is the changes'
 // type (kHistogramChange8Rows): a change is one column's count less another's, and no count
-// exceeds the rows counted, which never exceed the window's.
+// exceeds the rows counted, which never exceed the window's. Beside them the histogram of the
+// counted rows across the whole plane (rows), whose bins no window's exceed.
 template <typename Change>
 struct TChanges {
     Change* changes;
     int32_t* first;
+    int32_t* rows;
     int32_t w;
     int32_t radius;
     const TChromaSample* plane;
@@ -52,6 +54,10 @@ struct TChanges {
         for (int32_t x = 0; x <= radius; ++x) {
             first[i(enter[x])] += 1, first[q(enter[x])] += 1;
             first[i(leave[x])] -= 1, first[q(leave[x])] -= 1;
+        }
+        for (int32_t x = 0; x < w; ++x) {
+            rows[i(enter[x])] += 1, rows[q(enter[x])] += 1;
+            rows[i(leave[x])] -= 1, rows[q(leave[x])] -= 1;
         }
         for (int32_t j = 1; j < w; ++j) {
             // Column j + radius enters pixel j's window and column j - radius - 1 leaves it.
@@ -73,6 +79,10 @@ struct TChanges {
         for (int32_t x = 0; x <= radius; ++x) {
             first[i(x)] += delta;
             first[q(x)] += delta;
+        }
+        for (int32_t x = 0; x < w; ++x) {
+            rows[i(x)] += delta;
+            rows[q(x)] += delta;
         }
         for (int32_t x = radius + 1; x < w; ++x) {
             Change1(x - radius, i(x), delta);
@@ -145,8 +155,9 @@ constexpr int64_t kAlignment = 64;
 
 size_t HistogramWorkBytes(int32_t w, int32_t h) {
     if (w <= 0 || h <= 0 || int64_t(w) * h > kHistogramMaxSamples) return 0;
-    // The first window and a change for each pixel of the row but the first; no more than a signed 32-bit size, which a 32-bit process could not hold anyway.
-    const int64_t bytes = (kHistogramBins * int64_t(sizeof(int32_t)) + int64_t(w) * kHistogramBins * int64_t(sizeof(int16_t))) + kAlignment;
+    // The first window, the counted rows' histogram and a change for each pixel of the row but the
+    // first; no more than a signed 32-bit size, which a 32-bit process could not hold anyway.
+    const int64_t bytes = 2 * kHistogramBins * int64_t(sizeof(int32_t)) + int64_t(w) * kHistogramBins * int64_t(sizeof(int16_t)) + kAlignment;
     return bytes <= INT32_MAX ? static_cast<size_t>(bytes) : 0;
 }
 
@@ -178,14 +189,15 @@ void SmoothRows(const TSmoothParams& params, int32_t bound, THistogramRowProc ro
     const int32_t radius = std::min<int32_t>(+params.radius, w - 1);
     const uintptr_t address = reinterpret_cast<uintptr_t>(work);
     int32_t* first = reinterpret_cast<int32_t*>((address + kAlignment - 1) / kAlignment * kAlignment);
-    // Pixel 0 has no change: the changes begin one pixel's worth before the first window ends.
-    Change* changes = reinterpret_cast<Change*>(first + kHistogramBins) - kHistogramBins;
-    std::memset(first, 0, kHistogramBins * sizeof(int32_t) + size_t(w - 1) * kHistogramBins * sizeof(Change));
-    TChanges<Change> histograms = {changes, first, w, radius, chromaIn};
+    int32_t* rowsHistogram = first + kHistogramBins;
+    // Pixel 0 has no change: the changes begin one pixel's worth before the rows' histogram ends.
+    Change* changes = reinterpret_cast<Change*>(rowsHistogram + kHistogramBins) - kHistogramBins;
+    std::memset(first, 0, 2 * kHistogramBins * sizeof(int32_t) + size_t(w - 1) * kHistogramBins * sizeof(Change));
+    TChanges<Change> histograms = {changes, first, rowsHistogram, w, radius, chromaIn};
     THistogramRow row = {};
     SetChanges(row, changes);
     row.first = first, row.width = w, row.radius = radius, row.bound = bound;
-    row.narrow = InteriorWindowSamples(params, w, h) <= kHistogramNarrowSamples;
+    const bool narrowWindows = InteriorWindowSamples(params, w, h) <= kHistogramNarrowSamples;
 
     // Each field in turn in interlaced mode, so that the windows of one row and the next share all
     // but a row at each end; rows enter and leave the changes as the windows move.
@@ -203,6 +215,8 @@ void SmoothRows(const TSmoothParams& params, int32_t bound, THistogramRowProc ro
             }
             MoveRows(histograms, counted, rows, step);
             counted = rows;
+            // No bin of a window exceeds the counted rows' bin.
+            row.narrow = narrowWindows || *std::max_element(rowsHistogram, rowsHistogram + kHistogramBins) <= kHistogramNarrowBin;
             row.out = out, row.centre = centre;
             rowKernel(row);
         }

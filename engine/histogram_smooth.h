@@ -30,12 +30,15 @@ static_assert(kHistogramQFirst + kHistogramBinsQ <= kHistogramBins && kHistogram
 // values (each at most 152 in size), fits a signed 32-bit value, also in a vector lane.
 constexpr int64_t kHistogramMaxSamples = INT32_MAX / 152;
 
-// A window's counts fit 16 bits where no window has more than kHistogramNarrowSamples samples. A
+// A window's counts fit 16 bits where no bin of it holds more than kHistogramNarrowBin samples,
+// which every window of at most kHistogramNarrowSamples samples meets, and on any other plane each
+// row whose windows' rows hold no more of one value (the driver's choice, THistogramRow::narrow). A
 // pixel's change to a bin is a column's count less another's, at most the window's rows in size:
 // the changes are kept in 8 bits where no window has more than kHistogramChange8Rows rows, else in
 // 16. A window of more than 32767 rows has a radius of at least 16383, and on a plane the path
 // takes (kHistogramMaxSamples) a row that long leaves no column to enter or leave any window: its
 // changes all stay 0. What a kernel streams shrinks with them.
+constexpr int32_t kHistogramNarrowBin = 65535;
 constexpr int64_t kHistogramNarrowSamples = 65535;
 constexpr int64_t kHistogramChange8Rows = 127;
 static_assert(int64_t(16383 + 2) * 32768 > kHistogramMaxSamples);
@@ -53,7 +56,7 @@ struct THistogramRow {
     int32_t width;                 // samples in a row
     int32_t radius;                // 0 .. width - 1: a window spans columns j - radius .. j + radius, cut at the row's ends
     int32_t bound;                 // the test's m (engine/similarity.h): |d| <= m passes; none when negative
-    bool narrow;                   // no window has more than kHistogramNarrowSamples samples
+    bool narrow;                   // no bin of any window of the row holds more than kHistogramNarrowBin samples
 };
 
 // A histogram row kernel writes every pixel of the row once: for each component, the rounded

@@ -200,10 +200,10 @@ void ExpectSampledPixelsSameAsPerPixel(const TSmoothParams& fd, int32_t w, int32
     }
 }
 
-// Windows of more than 65535 samples, whose bins no longer fit 16 bits (one bin holds nearly all of
-// a window of extremes): each mode on a plane just large enough, one wide enough that a window of
-// extremes moves a bin by more than 32767 along the row, and one of fewer than 128 rows, whose
-// changes are 8-bit.
+// Windows of more than 65535 samples, whose bins still fit 16 bits (chroma anywhere) or no longer
+// do (one bin holds nearly all of a window of extremes): each mode on a plane just large enough,
+// one wide enough that a window of extremes moves a bin by more than 32767 along the row, and one
+// of fewer than 128 rows, whose changes are 8-bit.
 TEST_P(HistogramPath, MatchesThePerPixelPathOnWindowsBeyond16BitCounts) {
     struct TCase {
         uint8_t interlaced;
@@ -218,6 +218,31 @@ TEST_P(HistogramPath, MatchesThePerPixelPathOnWindowsBeyond16BitCounts) {
             ASSERT_GT(InteriorWindowSamples(fd, c.w, c.h), kHistogramNarrowSamples);
             const std::vector<TChromaSample> in = ColourChroma(random, size_t(c.w) * c.h, kind);
             ExpectSampledPixelsSameAsPerPixel(fd, c.w, c.h, in, Histogram(fd, c.w, c.h, in));
+        }
+    }
+}
+
+// Whole-plane windows of 76800 samples, one value of I and one of Q in 65535 of them (the most a
+// 16-bit count holds) or in 65536, every other sample of other values.
+TEST_P(HistogramPath, MatchesThePerPixelPathWithOneValueFillingA16BitBin) {
+    const int32_t w = 300, h = 256;
+    TRandom random(0x4157700u);
+    const TChromaSample value = {17, -5};
+    for (int32_t many : {65535, 65536}) {
+        std::vector<TChromaSample> in = ColourChroma(random, size_t(w) * h, kAnywhere);
+        for (size_t k = 0; k < in.size(); ++k) {
+            if (k < size_t(many)) {
+                in[k] = value;
+            } else {
+                if (in[k].i == value.i) ++in[k].i;
+                if (in[k].q == value.q) ++in[k].q;
+            }
+        }
+        std::swap(in[0], in[in.size() / 2]);  // not only at the plane's start
+        for (int32_t limitSq : {1496, INT32_MAX}) {
+            const TSmoothParams fd = Params({.diameter = 2000, .limitSq = limitSq});
+            SCOPED_TRACE(testing::Message() << many << " samples of one value, limitSq " << limitSq);
+            ExpectSampledPixelsSameAsPerPixel(fd, w, h, in, Histogram(fd, w, h, in));
         }
     }
 }
