@@ -28,8 +28,9 @@ int16_t AverageWithin(const int32_t* window, int32_t bins, int32_t lowest, int16
 // pixel 0's window, kept together as rows enter and leave the windows. A sample in column x enters
 // the window of pixel x - radius and leaves that of pixel x + radius + 1. Change is the changes'
 // type (kHistogramChange8Rows): a change is one column's count less another's, and no count
-// exceeds the rows counted, which never exceed the window's. Beside them the histogram of the
-// counted rows across the whole plane (rows), whose bins no window's exceed.
+// exceeds the rows counted, which never exceed the window's. Beside them, where windows may hold
+// more than kHistogramNarrowSamples samples, the histogram of the counted rows across the whole
+// plane (rows, else null), whose bins no window's exceed.
 template <typename Change>
 struct TChanges {
     Change* changes;
@@ -55,7 +56,7 @@ struct TChanges {
             first[i(enter[x])] += 1, first[q(enter[x])] += 1;
             first[i(leave[x])] -= 1, first[q(leave[x])] -= 1;
         }
-        for (int32_t x = 0; x < w; ++x) {
+        for (int32_t x = 0; rows && x < w; ++x) {
             rows[i(enter[x])] += 1, rows[q(enter[x])] += 1;
             rows[i(leave[x])] -= 1, rows[q(leave[x])] -= 1;
         }
@@ -80,7 +81,7 @@ struct TChanges {
             first[i(x)] += delta;
             first[q(x)] += delta;
         }
-        for (int32_t x = 0; x < w; ++x) {
+        for (int32_t x = 0; rows && x < w; ++x) {
             rows[i(x)] += delta;
             rows[q(x)] += delta;
         }
@@ -193,11 +194,11 @@ void SmoothRows(const TSmoothParams& params, int32_t bound, THistogramRowProc ro
     // Pixel 0 has no change: the changes begin one pixel's worth before the rows' histogram ends.
     Change* changes = reinterpret_cast<Change*>(rowsHistogram + kHistogramBins) - kHistogramBins;
     std::memset(first, 0, 2 * kHistogramBins * sizeof(int32_t) + size_t(w - 1) * kHistogramBins * sizeof(Change));
-    TChanges<Change> histograms = {changes, first, rowsHistogram, w, radius, chromaIn};
+    const bool narrowWindows = InteriorWindowSamples(params, w, h) <= kHistogramNarrowSamples;
+    TChanges<Change> histograms = {changes, first, narrowWindows ? nullptr : rowsHistogram, w, radius, chromaIn};
     THistogramRow row = {};
     SetChanges(row, changes);
     row.first = first, row.width = w, row.radius = radius, row.bound = bound;
-    const bool narrowWindows = InteriorWindowSamples(params, w, h) <= kHistogramNarrowSamples;
 
     // Each field in turn in interlaced mode, so that the windows of one row and the next share all
     // but a row at each end; rows enter and leave the changes as the windows move.
