@@ -27,18 +27,25 @@ namespace {
 // What the offset adds to a range's totals is known from the range alone and taken off again.
 constexpr int32_t kNarrowOffset = 32768;
 
+// The bins a kernel may read: the histogram's and beyond it, so that the vectors a range can touch
+// begin at the vector of its first bin and never leave the arrays. They begin at most at the last
+// bin and number at most the vectors of Q's bins, each end rounded by up to a vector (of at most
+// 32 bins). Bins beyond the histogram lie outside every range.
+constexpr int32_t kReadableBins = 960;
+static_assert(kReadableBins >= 2 * (kHistogramQFirst + kHistogramBinsQ) - kHistogramQFirst + 2 * 32 && kReadableBins % 64 == 0);
+
 // Each bin's index and value (the I value of bins 0 .. 303, the Q value of the Q bins, 0 for the
 // padding), in 16 and in 32 bits: what the kernels compare with a range and weigh counts by.
 template <typename T>
 struct TBinTable {
-    alignas(64) T index[kHistogramBins];
-    alignas(64) T value[kHistogramBins];
+    alignas(64) T index[kReadableBins];
+    alignas(64) T value[kReadableBins];
 };
 
 template <typename T>
 constexpr TBinTable<T> MakeBinTable() {
     TBinTable<T> table = {};
-    for (int32_t b = 0; b < kHistogramBins; ++b) {
+    for (int32_t b = 0; b < kReadableBins; ++b) {
         table.index[b] = static_cast<T>(b);
         table.value[b] = static_cast<T>(b < kHistogramQFirst                    ? kColourIMin + b
                                         : b < kHistogramQFirst + kHistogramBinsQ ? kColourQMin + b - kHistogramQFirst
@@ -57,15 +64,15 @@ struct HistogramRowT {
     static constexpr int32_t kLanes = Ops::template kLanes<Count>;
     static_assert(kHistogramBins % kLanes == 0);
 
-    // The vectors a component's range may touch: `vectors` of them from vector `start` (at most
-    // lastStart, so that they end within the component's), the component's bins from bin `first`.
+    // The vectors a component's range may touch: `vectors` of them from the vector of its first
+    // bin, the component's bins from bin `first`.
     struct TSpan {
-        int32_t first, bins, lowest, lastStart, vectors;
+        int32_t first, bins, lowest, vectors;
     };
 
     const THistogramRow& row;
     const Change* changes;
-    alignas(64) Count window[kHistogramBins];
+    alignas(64) Count window[kReadableBins];
 
     // The whole window by a pixel's change; 16-bit counts wrap, exact for narrow windows.
     CHROMELT_TARGET void Slide(const Change* change) {
@@ -78,7 +85,7 @@ struct HistogramRowT {
         const int32_t firstVector = first / kLanes, lastVector = (first + bins - 1) / kLanes;
         // A range of 2m + 1 bins touches at most 2m / kLanes + 2 vectors.
         const int32_t vectors = static_cast<int32_t>(std::min<int64_t>(int64_t(m) * 2 / kLanes + 2, lastVector - firstVector + 1));
-        return TSpan{first, bins, lowest, lastVector - vectors + 1, vectors};
+        return TSpan{first, bins, lowest, vectors};
     }
 
     // The count and total of the values within m (at least 0) of own among the span's bins.
@@ -86,7 +93,7 @@ struct HistogramRowT {
         // own lies in the bins' range and m is at most 65535, so neither end overflows.
         const int32_t c = own - span.lowest;
         const int32_t from = std::max(c - m, 0), to = std::min(c + m, span.bins - 1);
-        const int32_t start = std::min((span.first + from) / kLanes, span.lastStart);
+        const int32_t start = (span.first + from) / kLanes;
         uint32_t n = 0, sum = 0;
         if constexpr (kNarrow) {
             // The offset's share: kNarrowOffset for every bin of the range, and times its value;
@@ -95,12 +102,21 @@ struct HistogramRowT {
             n = uint32_t(bins) * uint32_t(kNarrowOffset);
             sum = uint32_t(values) * uint32_t(kNarrowOffset);
         }
-        // Ops::Within: the bins from .. to (global indices) among `vectors` vectors of the window
-        // from vector start, their counts and their counts times their values added to totals
-        // that begin at n and sum in lane 0. Narrow lanes hold count - kNarrowOffset, which the
-        // sets' signed multiply-adds take as it is (each pair's products fit 32 bits); every lane
-        // and total wraps in 32 bits, and the totals come out exact.
-        return Ops::Within(window, start, span.vectors, span.first + from, span.first + to, n, sum);
+        // Ops::Within<K>: the bins from .. to (global indices) among K vectors of the window from
+        // vector start, the first of which holds bin from, their counts and their counts times
+        // their values added to totals that begin at n and sum in lane 0 (K = 0: span.vectors of
+        // them). Narrow lanes hold count - kNarrowOffset, which the sets' signed multiply-adds take
+        // as it is (each pair's products fit 32 bits); every lane and total wraps in 32 bits, and
+        // the totals come out exact. The common numbers of vectors unrolled:
+        const int32_t a = span.first + from, b = span.first + to;
+        switch (span.vectors) {
+            case 2: return Ops::template Within<2>(window, start, 2, a, b, n, sum);
+            case 3: return Ops::template Within<3>(window, start, 3, a, b, n, sum);
+            case 4: return Ops::template Within<4>(window, start, 4, a, b, n, sum);
+            case 5: return Ops::template Within<5>(window, start, 5, a, b, n, sum);
+            case 6: return Ops::template Within<6>(window, start, 6, a, b, n, sum);
+            default: return Ops::template Within<0>(window, start, span.vectors, a, b, n, sum);
+        }
     }
 
     CHROMELT_TARGET void Run() {
@@ -109,9 +125,11 @@ struct HistogramRowT {
             std::copy(row.centre, row.centre + w, row.out);
             return;
         }
-        // The first window's counts fit Count (a narrow window's below 2^16).
+        // The first window's counts fit Count (a narrow window's below 2^16); the bins beyond it
+        // are read and masked away.
         for (int32_t b = 0; b < kHistogramBins; ++b)
             window[b] = static_cast<Count>(kNarrow ? row.first[b] - kNarrowOffset : row.first[b]);
+        std::fill(window + kHistogramBins, window + kReadableBins, Count(0));
         const TSpan spanI = SpanOf(0, kHistogramBinsI, kColourIMin, m);
         const TSpan spanQ = SpanOf(kHistogramQFirst, kHistogramBinsQ, kColourQMin, m);
         // The pixels in runs: first each one's totals, then the divisions, several at a time.
