@@ -13,10 +13,11 @@
 //   chromelt_bench [frames]          the table (median and fastest of `frames` rounds, at least 15)
 //   chromelt_bench --sweep [frames]  diameter 1 to 31, then the fastest ms per frame of the default
 //                                    paths and (up to 15) the references, and ns per sample
-//   chromelt_bench --histogram [frames] [all] [avx2|sse2]
+//   chromelt_bench --histogram [frames] [all] [avx2|sse2|sets]
 //                                    the histogram path beside the direct path, diameter 1 to 2000,
 //                                    both modes (the direct path beyond 101 once, unless `all`; the
-//                                    kernels of an AVX2 or SSE2 processor with `avx2` or `sse2`)
+//                                    kernels of an AVX2 or SSE2 processor with `avx2` or `sse2`,
+//                                    every set the processor has in the same rounds with `sets`)
 //   chromelt_bench --whole [frames]  a window of the whole frame (diameter 2000, which only a script
 //                                    sets), progressive and interlaced: seconds per frame and ns per
 //                                    pixel and window sample
@@ -679,67 +680,78 @@ void PluginRows(const char* path, int rounds) {
 }
 
 // The histogram path and the direct path side by side: SmoothFrame on one frame (passes 1 and 3
-// and the smoothing) with the kernel set of `level`, the histogram path at every diameter (its
+// and the smoothing) with the kernel set of each level, the histogram path at every diameter (its
 // break-even set to 1) and the direct path (no working memory for the histogram path), every
-// configuration once per round. The direct path's large windows take seconds a frame: beyond
-// diameter 101 it runs in the first round only, unless `all`. At-most test, threshold 200.
-void HistogramSweep(int rounds, bool all, TSimdLevel level) {
+// configuration of every set once per round. The direct path's large windows take seconds a frame:
+// beyond diameter 101 it runs in the first round only, unless `all`; the sets without a row driver
+// (C, MMX), whose direct path is slower still, run up to diameter 31. At-most test, threshold 200.
+void HistogramSweep(int rounds, bool all, const std::vector<TSimdLevel>& levels) {
     TFrames frames;
-    if (level > ProcessorSimdLevel()) level = ProcessorSimdLevel();
-    TEngineKernels histogram = KernelSet(level);
-    const TEngineKernels& direct = KernelSet(level);
-    histogram.histogramFrom = 1;
-    const int32_t diameters[] = {1, 3, 5, 11, 15, 21, 25, 27, 29, 31, 35, 41, 45, 47, 49, 51, 55, 61, 71, 101, 201, 255, 257, 501, 1001, 2000};
+    const int32_t diameters[] = {1, 3, 5, 7, 11, 15, 19, 21, 25, 27, 29, 31, 35, 41, 45, 47, 49, 51, 55, 61, 71, 101, 201, 255, 257, 501, 1001, 2000};
     struct TCase {
+        TSimdLevel level;
         int32_t diameter;
         bool interlaced, histogram;
         std::vector<double> ms;
     };
     std::vector<TCase> cases;
-    for (int32_t d : diameters) {
-        for (bool interlaced : {false, true}) {
-            cases.push_back({d, interlaced, true, {}});
-            cases.push_back({d, interlaced, false, {}});
+    for (TSimdLevel level : levels) {
+        for (int32_t d : diameters) {
+            if (!KernelSet(level).rows && d > 31) continue;
+            for (bool interlaced : {false, true}) {
+                cases.push_back({level, d, interlaced, true, {}});
+                cases.push_back({level, d, interlaced, false, {}});
+            }
         }
     }
     std::vector<uint8_t> work(HistogramWorkBytes(kWidth, kHeight));
-    std::printf("Chromelt SmoothFrame, %d by %d, threshold 200, at-most test, kernel set %s: the histogram path "
-                "beside the direct path; fastest and median of %d rounds (the direct path beyond diameter 101: %s); "
-                "the set's break-even: diameter %d\n",
-                kWidth, kHeight, direct.name, rounds, all ? "every round" : "one round", direct.histogramFrom);
+    std::printf("Chromelt SmoothFrame, %d by %d, threshold 200, at-most test: the histogram path beside the direct "
+                "path; fastest and median of %d rounds (the direct path beyond diameter 101: %s)\n",
+                kWidth, kHeight, rounds, all ? "every round" : "one round");
     std::fflush(stdout);
     for (int round = -1; round < rounds; ++round) {
         for (TCase& c : cases) {
             if (!c.histogram && c.diameter > 101 && (all ? round < 0 : round != 0)) continue;
+            TEngineKernels kernels = KernelSet(c.level);
+            kernels.histogramFrom = 1;
             const TSmoothParams params = SmoothParamsFor(c.diameter, 200, c.interlaced, kSquareAtMostLimit);
             const TSmoothBuffers buffers = {frames.luma.data(), frames.chromaIn.data(), frames.chromaOut.data(),
                                             c.histogram ? work.data() : nullptr};
             const auto t0 = std::chrono::steady_clock::now();
-            SmoothFrame(params, c.histogram ? histogram : direct, buffers, frames.src.data(), 4 * kWidth,
-                        frames.dst.data(), 4 * kWidth, kWidth, kHeight);
+            SmoothFrame(params, kernels, buffers, frames.src.data(), 4 * kWidth, frames.dst.data(), 4 * kWidth, kWidth,
+                        kHeight);
             if (round >= 0) c.ms.push_back(Milliseconds(t0));
         }
     }
-    // The target's yardstick: the direct path at diameter 15 in the same mode, same rounds.
-    double direct15[2] = {0, 0};
-    for (size_t k = 0; k + 1 < cases.size(); k += 2)
-        if (cases[k].diameter == 15) direct15[cases[k].interlaced] = Fastest(cases[k + 1].ms);
-    std::printf("%8s %12s %12s %12s %12s %12s %12s %12s\n", "diameter", "mode", "hist fast", "hist median", "direct fast",
-                "direct med", "direct/hist", "hist/d15");
-    double worst = 0;
-    int32_t worstDiameter = 0;
-    bool worstInterlaced = false;
-    for (size_t k = 0; k + 1 < cases.size(); k += 2) {
-        const TCase& h = cases[k];
-        const TCase& d = cases[k + 1];
-        const double hb = Fastest(h.ms), db = Fastest(d.ms), toD15 = hb / direct15[h.interlaced];
-        std::printf("%8d %12s %12.2f %12.2f %12.2f %12.2f %11.2fx %11.2fx\n", h.diameter,
-                    h.interlaced ? "interlaced" : "progressive", hb, Median(h.ms), db, Median(d.ms), db / hb, toD15);
-        if (toD15 > worst) worst = toD15, worstDiameter = h.diameter, worstInterlaced = h.interlaced;
+    for (TSimdLevel level : levels) {
+        const TEngineKernels& set = KernelSet(level);
+        // The target's yardstick: the direct path at diameter 15 in the same mode, same rounds.
+        double direct15[2] = {0, 0};
+        for (size_t k = 0; k + 1 < cases.size(); k += 2)
+            if (cases[k].level == level && cases[k].diameter == 15) direct15[cases[k].interlaced] = Fastest(cases[k + 1].ms);
+        std::printf("kernel set %s (break-even in the set: diameter %d)\n", set.name, set.histogramFrom);
+        std::printf("%8s %12s %12s %12s %12s %12s %12s %12s\n", "diameter", "mode", "hist fast", "hist median",
+                    "direct fast", "direct med", "direct/hist", "hist/d15");
+        double worst = 0;
+        int32_t worstDiameter = 0, breakEven = 0;
+        bool worstInterlaced = false;
+        for (size_t k = 0; k + 1 < cases.size(); k += 2) {
+            const TCase& h = cases[k];
+            const TCase& d = cases[k + 1];
+            if (h.level != level) continue;
+            const double hb = Fastest(h.ms), db = Fastest(d.ms), toD15 = hb / direct15[h.interlaced];
+            std::printf("%8d %12s %12.2f %12.2f %12.2f %12.2f %11.2fx %11.2fx\n", h.diameter,
+                        h.interlaced ? "interlaced" : "progressive", hb, Median(h.ms), db, Median(d.ms), db / hb, toD15);
+            if (toD15 > worst) worst = toD15, worstDiameter = h.diameter, worstInterlaced = h.interlaced;
+            // The smallest diameter from which the histogram path is the faster in every case measured.
+            if (hb > db) breakEven = 0;
+            else if (breakEven == 0) breakEven = h.diameter;
+        }
+        std::printf("%s: histogram path faster from diameter %d on (measured); no histogram diameter slower than 3x "
+                    "the direct path at diameter 15: %s (slowest: diameter %d %s, %.2fx)\n",
+                    set.name, breakEven, worst <= 3 ? "met" : "missed", worstDiameter,
+                    worstInterlaced ? "interlaced" : "progressive", worst);
     }
-    std::printf("target: no histogram diameter slower than 3x the direct path at diameter 15: %s (slowest: "
-                "diameter %d %s, %.2fx)\n",
-                worst <= 3 ? "met" : "missed", worstDiameter, worstInterlaced ? "interlaced" : "progressive", worst);
 }
 
 }  // namespace
@@ -755,13 +767,17 @@ int main(int argc, char** argv) {
     const char* count = argc > next ? argv[next] : nullptr;
     if (histogram) {
         bool all = false;
-        TSimdLevel ceiling = TSimdLevel(kSimdLevels - 1);  // the best set the processor has
+        std::vector<TSimdLevel> levels = {ProcessorSimdLevel()};  // the best set the processor has
         for (int k = 3; k < argc; ++k) {
             if (std::strcmp(argv[k], "all") == 0) all = true;
-            if (std::strcmp(argv[k], "avx2") == 0) ceiling = kSimdAVX2;
-            if (std::strcmp(argv[k], "sse2") == 0) ceiling = kSimdSSE2;
+            if (std::strcmp(argv[k], "avx2") == 0) levels = {std::min(kSimdAVX2, ProcessorSimdLevel())};
+            if (std::strcmp(argv[k], "sse2") == 0) levels = {std::min(kSimdSSE2, ProcessorSimdLevel())};
+            if (std::strcmp(argv[k], "sets") == 0) {
+                levels.clear();
+                for (int32_t level = kSimdNone; level <= ProcessorSimdLevel(); ++level) levels.push_back(TSimdLevel(level));
+            }
         }
-        HistogramSweep(count ? std::max(1, std::atoi(count)) : 7, all, ceiling);
+        HistogramSweep(count ? std::max(1, std::atoi(count)) : 7, all, levels);
     } else if (whole) {
         WholeFrame(count ? std::max(1, std::atoi(count)) : 1);
     } else if (sweep) {
