@@ -34,9 +34,9 @@ TSimdLevel ReadProcessor() {
 // One set per level, in the order of TSimdLevel. From SSE2 on, every kernel runs in vector
 // registers and the MMX unit is left alone, and each frame runs under the engine's own MXCSR (the
 // row drivers divide in SSE floating point); the MMX level has no row driver. The histogram path's
-// break-even: the first diameter at which it was the faster in both modes, measured side by side
-// with the direct path on the bench's picture (chromelt_bench --histogram for AVX2 and AVX-512, the
-// same comparison per set for the others; docs/performance.md has the figures).
+// break-even: the first diameter from which it was the faster in both modes, measured side by side
+// with the direct path on the bench's picture (chromelt_bench --histogram 3 sets, every set in the
+// same rounds; docs/performance.md has the figures).
 constexpr TEngineKernels kSets[] = {
     {
         .name = "c",
@@ -70,7 +70,7 @@ constexpr TEngineKernels kSets[] = {
         .yiqToRgbRow = YiqToRgbRow_sse2,
         .finishPlane = nullptr,
         .histogramRow = HistogramRow_sse2,
-        .histogramFrom = 51,
+        .histogramFrom = 19,
         .enterFrame = EnterEngineMxcsr,
         .leaveFrame = LeaveEngineMxcsr,
     },
@@ -82,7 +82,7 @@ constexpr TEngineKernels kSets[] = {
         .yiqToRgbRow = YiqToRgbRow_avx2,
         .finishPlane = nullptr,
         .histogramRow = HistogramRow_avx2,
-        .histogramFrom = 29,
+        .histogramFrom = 25,
         .enterFrame = EnterEngineMxcsr,
         .leaveFrame = LeaveEngineMxcsr,
     },
@@ -94,7 +94,7 @@ constexpr TEngineKernels kSets[] = {
         .yiqToRgbRow = YiqToRgbRow_avx512,
         .finishPlane = nullptr,
         .histogramRow = HistogramRow_avx512,
-        .histogramFrom = 35,
+        .histogramFrom = 27,
         .enterFrame = EnterEngineMxcsr,
         .leaveFrame = LeaveEngineMxcsr,
     },

@@ -125,7 +125,7 @@ void WriteX87Control(uint16_t value) { __asm__ volatile("fnclex\n\tfldcw %0" : :
 // says, and MXCSR (sticky flags included) and the x87 control word are as the caller left them: no
 // trap, no flag of the divisions, nothing the caller set cleared. Every kernel set this processor
 // runs, both tests, windows of one band (diameter 11), of several (15), and windows large enough for
-// every set's histogram path (65: the highest break-even, AVX-512's, is 63).
+// every set's histogram path (65: above every set's break-even).
 TEST(Engine, SmoothFrameLeavesTheCallersFloatingPointStateAsItFoundIt) {
     if (ProcessorSimdLevel() < kSimdSSE2) GTEST_SKIP() << "this processor has no MXCSR to test";
     struct TCallerState {
