@@ -107,7 +107,7 @@ struct HistogramRowT {
         // their values added to totals that begin at n and sum in lane 0 (K = 0: span.vectors of
         // them). Narrow lanes hold count - kNarrowOffset, which the sets' signed multiply-adds take
         // as it is (each pair's products fit 32 bits); every lane and total wraps in 32 bits, and
-        // the totals come out exact. The common numbers of vectors unrolled:
+        // the totals come out exact. A set may unroll the common numbers of vectors:
         const int32_t a = span.first + from, b = span.first + to;
         switch (span.vectors) {
             case 2: return Ops::template Within<2>(window, start, 2, a, b, n, sum);
