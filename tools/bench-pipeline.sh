@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # bench-pipeline.sh BUILD: frames per second of vdfhost run --raw (the built Chromelt.vdf through the
 # wrapper, default settings) against the filter's own rate (vdfhost bench, the same frame size), from
-# and to files and pipes, with one job and with four; and the wrapper's warm start. Each figure is
+# and to files and pipes, with one job and with four; the wrapper's warm start, its first use (a new
+# wine prefix prepared) and the prefix's size. Each figure is
 # the median of three runs; the rates are vdfhost's own (--progress), from the first frame out to the
 # last (the workers' start and the plug-in's load not counted). Never fails on a figure: speed is measured here, not asserted.
 set -eu
@@ -68,3 +69,9 @@ echo "warm start (median of 10): vdfhost run on a 32x24 picture $(warm "$vdfhost
      "vdfhost info $(warm "$vdfhost" info "$plugin") s," \
      "with wineboot on every call $(warm bash -c 'wine wineboot </dev/null >/dev/null 2>&1; wine "$1" --version' x "$VDFHOST_EXE") s"
 echo "the prefix: $(du -sh "$WINEPREFIX" | cut -f1) on disk ($WINEPREFIX)"
+
+# The first use: vdfhost info in a new prefix (on disk, where users have theirs), which it prepares.
+fresh=$(mktemp -d -p "${TMPDIR:-/tmp}")
+trap 'wine_stop "$fresh/prefix"; rm -rf "$work" "$fresh"' EXIT
+/usr/bin/time -f %e -o "$fresh/seconds" env VDFHOST_WINEPREFIX="$fresh/prefix" "$vdfhost" info "$plugin" >/dev/null 2>&1 || true
+echo "first use (vdfhost info preparing a new prefix): $(tail -1 "$fresh/seconds") s; that prefix: $(du -sh "$fresh/prefix" | cut -f1) on disk"
