@@ -2,9 +2,11 @@
 # bench-pipeline.sh BUILD: frames per second of vdfhost run --raw (the built Chromelt.vdf through the
 # wrapper, default settings) against the filter's own rate (vdfhost bench, the same frame size), from
 # and to files and pipes, with one job and with four; the wrapper's warm start, its first use (a new
-# wine prefix prepared) and the prefix's size. Each figure is
-# the median of three runs; the rates are vdfhost's own (--progress), from the first frame out to the
-# last (the workers' start and the plug-in's load not counted). Never fails on a figure: speed is measured here, not asserted.
+# wine prefix prepared) and the prefix's size. Each rate is the median of five runs (RUNS): on a
+# shared virtual machine a run now and then takes twice the system time in getting its output's new
+# pages. The rates are vdfhost's own (--progress), from the first frame out to the last (the
+# workers' start and the plug-in's load not counted). Never fails on a figure: speed is measured
+# here, not asserted.
 set -eu
 build=${1:-build}
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -15,6 +17,7 @@ plugin=$(cd "$build/windows" && pwd)/Chromelt.vdf
 work=$(mktemp -d -p "$( [ -d /dev/shm ] && [ -w /dev/shm ] && echo /dev/shm || echo "${TMPDIR:-/tmp}")")
 trap 'rm -rf "$work"' EXIT
 frames=${FRAMES:-240}
+runs=${RUNS:-5}
 
 median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 rate() { tr '\r' '\n' | sed -n 's/.* \([0-9.]*\) fps.*/\1/p' | tail -1; }
@@ -27,20 +30,20 @@ input() {  # input WxH: $work/WxH.raw
 }
 
 filter_alone() {  # filter_alone WxH
-  for _ in 1 2 3; do
+  for _ in $(seq "$runs"); do
     "$vdfhost" bench "$plugin" --size "$1" --frames 60 | sed -n 's/.*, \([0-9.]*\) frames per second/\1/p'
   done | median
 }
 
 files() {  # files WxH JOBS: file to file
-  for _ in 1 2 3; do
+  for _ in $(seq "$runs"); do
     "$vdfhost" run "$plugin" --raw "$1" --jobs "$2" --progress "$work/$1.raw" "$work/out.raw" 2>&1 | rate
     rm -f "$work/out.raw"
   done | median
 }
 
 pipes() {  # pipes WxH JOBS: standard input to standard output, cat on either side
-  for _ in 1 2 3; do
+  for _ in $(seq "$runs"); do
     cat "$work/$1.raw" | "$vdfhost" run "$plugin" --raw "$1" --jobs "$2" --progress - - 2>"$work/err" | cat >/dev/null
     rate <"$work/err"
   done | median
