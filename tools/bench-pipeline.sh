@@ -29,24 +29,19 @@ input() {  # input WxH: $work/WxH.raw
   for _ in $(seq "$frames"); do cat "$work/one.raw"; done >"$work/$1.raw"
 }
 
+# One run of each: the filter alone, then files and pipes.
 filter_alone() {  # filter_alone WxH
-  for _ in $(seq "$runs"); do
-    "$vdfhost" bench "$plugin" --size "$1" --frames 60 | sed -n 's/.*, \([0-9.]*\) frames per second/\1/p'
-  done | median
+  "$vdfhost" bench "$plugin" --size "$1" --frames 60 | sed -n 's/.*, \([0-9.]*\) frames per second/\1/p'
 }
 
 files() {  # files WxH JOBS: file to file
-  for _ in $(seq "$runs"); do
-    "$vdfhost" run "$plugin" --raw "$1" --jobs "$2" --progress "$work/$1.raw" "$work/out.raw" 2>&1 | rate
-    rm -f "$work/out.raw"
-  done | median
+  "$vdfhost" run "$plugin" --raw "$1" --jobs "$2" --progress "$work/$1.raw" "$work/out.raw" 2>&1 | rate
+  rm -f "$work/out.raw"
 }
 
 pipes() {  # pipes WxH JOBS: standard input to standard output, cat on either side
-  for _ in $(seq "$runs"); do
-    cat "$work/$1.raw" | "$vdfhost" run "$plugin" --raw "$1" --jobs "$2" --progress - - 2>"$work/err" | cat >/dev/null
-    rate <"$work/err"
-  done | median
+  cat "$work/$1.raw" | "$vdfhost" run "$plugin" --raw "$1" --jobs "$2" --progress - - 2>"$work/err" | cat >/dev/null
+  rate <"$work/err"
 }
 
 "$vdfhost" info "$plugin" >/dev/null  # the prefix prepared and its server running
@@ -54,8 +49,15 @@ echo "vdfhost run --raw, $frames frames of the pattern, Chromelt default setting
 printf '%-10s %8s %14s %14s %14s %14s\n' size alone "files, 1 job" "files, 4 jobs" "pipes, 1 job" "pipes, 4 jobs"
 for size in 1920x1080 720x576; do
   input "$size"
-  alone=$(filter_alone "$size")
-  f1=$(files "$size" 1); f4=$(files "$size" 4); p1=$(pipes "$size" 1); p4=$(pipes "$size" 4)
+  # Round after round of all five, so that the machine's ups and downs fall on every column alike.
+  for _ in $(seq "$runs"); do
+    filter_alone "$size" >>"$work/alone"
+    files "$size" 1 >>"$work/f1"; files "$size" 4 >>"$work/f4"
+    pipes "$size" 1 >>"$work/p1"; pipes "$size" 4 >>"$work/p4"
+  done
+  alone=$(median <"$work/alone"); f1=$(median <"$work/f1"); f4=$(median <"$work/f4")
+  p1=$(median <"$work/p1"); p4=$(median <"$work/p4")
+  rm -f "$work/alone" "$work/f1" "$work/f4" "$work/p1" "$work/p4"
   printf '%-10s %8s %14s %14s %14s %14s\n' "$size" "$alone" "$f1" "$f4" "$p1" "$p4"
   awk -v a="$alone" -v f1="$f1" -v f4="$f4" -v p1="$p1" -v p4="$p4" 'BEGIN {
     printf "           one job / alone: files %.0f%%, pipes %.0f%%; four jobs / one: files %.2fx, pipes %.2fx\n",
