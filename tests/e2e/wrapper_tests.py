@@ -670,6 +670,22 @@ class Prefixes(Folder):
             stop_prefix(prefix)
 
 
+class Bench(Folder):
+    def test_bench_reports_the_workers_filter_and_its_own_times(self):
+        """bench's frame loop is the Linux program's: what it prints comes from the worker's hello and times."""
+        for args, head in (
+                ((), r"^bench: Chromelt \(diam: 11, str: 200, inter: no\), 720x576 pattern, 30 frames, "
+                     r"host reports MMX: yes\n"),
+                (("--script", "Config(5, 90, 1)", "--no-mmx", "--size", "64x48", "--frames", "4"),
+                 r"^bench: Chromelt \(diam: 5, str: 90, inter: yes\), 64x48 pattern, 4 frames, host reports MMX: no\n")):
+            with self.subTest(args=args):
+                r = vdfhost("bench", PLUGIN, *args)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                out = r.stdout.decode()
+                self.assertRegex(out, head + r"\d+\.\d\d ms per frame \(median\), \d+\.\d frames per second\n$")
+                self.assertGreater(float(re.search(r"([\d.]+) ms per frame", out).group(1)), 0)
+
+
 class Arguments(Folder):
     def test_arguments_beyond_the_command_line_limit_are_refused_with_a_message(self):
         args = []

@@ -1,7 +1,7 @@
 // vdfhost on Linux: the front end. It parses the command line, reads and writes every file the user
 // names with Linux's own rules (case, special names, FIFOs, /dev/fd, modes), handles the stop
 // signals and shows progress; the plug-in runs only in vdfhost.exe workers under wine, which get
-// frames over pipes (workers.h). The wrapper tools/vdfhost/vdfhost starts it with the worker's
+// frames in shared memory (workers.h). The wrapper tools/vdfhost/vdfhost starts it with the worker's
 // program in its environment.
 #include <algorithm>
 #include <cerrno>
