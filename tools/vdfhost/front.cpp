@@ -154,7 +154,7 @@ int Run(const Options& o) {
     Picture result = picture;
     PictureSink sink(result);
     Progress progress(ProgressShown(o), 1);
-    RunFrames(program, request, 1, source, sink, -1, progress);
+    RunFrames(program, request, 1, source, sink, 1, progress);
     std::vector<uint8_t> bytes = EncodePicture(result, outputFormat);
     out.Write(bytes.data(), bytes.size());
     out.Commit();

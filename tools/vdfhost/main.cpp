@@ -76,7 +76,7 @@ int Bench(const Options& given) {
     o.rawH = o.sizeH;
     o.jobs = 1;
     const uint64_t pixels = static_cast<uint64_t>(o.sizeW) * o.sizeH * 4;
-    std::vector<uint64_t> blocks = PipelineBlocks(o, pixels, true);
+    std::vector<uint64_t> blocks = PipelineBlocks(o, pixels, 1);
     blocks.push_back(pixels);
     RequireAddressSpace(PictureName(o.sizeW, o.sizeH), blocks);
     Session s(o);
@@ -86,7 +86,7 @@ int Bench(const Options& given) {
     Progress quiet(false, 0);
     bool cut = false;
     o.frames = -1;
-    RunPipeline(o, s, ends, quiet, cut, true);
+    RunPipeline(o, s, ends, quiet, cut, 1);
     std::printf("%s", BenchReport(filter, o.sizeW, o.sizeH, !o.noMmx && ProcessorHasMMX(), ends.ms).c_str());
     return kExitDone;
 }

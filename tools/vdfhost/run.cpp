@@ -69,15 +69,17 @@ void ReportMemory(const Options& o, long long frame) {
 // job n mod J, so every instance sees its frames in order, and all are called by their own thread only.
 class FramePipeline {
 public:
-    FramePipeline(std::vector<std::unique_ptr<FilterJob>>& jobs, FrameEnds& ends, const Options& o, bool alone)
+    FramePipeline(std::vector<std::unique_ptr<FilterJob>>& jobs, FrameEnds& ends, const Options& o, size_t slots)
         : jobs_(jobs), ends_(ends), o_(o), copiesInJobs_(jobs.size() > 1) {
-        for (size_t k = 0; k < (alone ? 1 : SlotCount(jobs.size())); ++k)
+        for (size_t k = 0; k < slots; ++k)
             slots_.push_back(std::make_unique<Slot>(std::vector<uint8_t>(ends.BufferBytes()), o.rawW, o.rawH, o.modulo));
     }
 
     // Enough for the reader and the writer to work while every job filters a frame, and one frame
-    // queued for each job.
-    static size_t SlotCount(size_t jobs) { return jobs * 2 + 2; }
+    // queued for each job; fewer when asked.
+    static size_t SlotCount(size_t jobs, int asked) {
+        return asked > 0 ? std::min(static_cast<size_t>(asked), jobs * 2 + 2) : jobs * 2 + 2;
+    }
 
     // Frames read (and written, when nothing failed).
     long long Run(Progress& progress) {
@@ -309,22 +311,22 @@ int RunPicture(const Options& o) {
 
 }  // namespace
 
-std::vector<uint64_t> PipelineBlocks(const Options& o, uint64_t bufferBytes, bool alone) {
+std::vector<uint64_t> PipelineBlocks(const Options& o, uint64_t bufferBytes, int slots) {
     const uint64_t frame = static_cast<uint64_t>(o.rawW * 4 + o.modulo) * o.rawH;
     std::vector<uint64_t> blocks;
-    for (size_t k = 0; k < (alone ? 1 : FramePipeline::SlotCount(static_cast<size_t>(o.jobs))); ++k) {
+    for (size_t k = 0; k < FramePipeline::SlotCount(static_cast<size_t>(o.jobs), slots); ++k) {
         if (bufferBytes > 0) blocks.push_back(bufferBytes);
         blocks.insert(blocks.end(), {frame, frame});
     }
     return blocks;
 }
 
-long long RunPipeline(const Options& o, Session& s, FrameEnds& ends, Progress& progress, bool& cut, bool alone) {
+long long RunPipeline(const Options& o, Session& s, FrameEnds& ends, Progress& progress, bool& cut, int slots) {
     std::vector<std::unique_ptr<FilterJob>> jobs;
     jobs.push_back(std::make_unique<FilterJob>(std::move(s.instance), o.rawW, o.rawH, o.modulo));
     for (int j = 1; j < o.jobs; ++j)
         jobs.push_back(std::make_unique<FilterJob>(ConfiguredInstance(s.plugin, *s.filter, o), o.rawW, o.rawH, o.modulo));
-    FramePipeline pipeline(jobs, ends, o, alone);
+    FramePipeline pipeline(jobs, ends, o, FramePipeline::SlotCount(jobs.size(), slots));
     const long long done = pipeline.Run(progress);
     cut = pipeline.cut();
     return done;

@@ -29,12 +29,13 @@ public:
     virtual void Put(const uint8_t* picture, uint32_t tag, uint64_t nanoseconds) = 0;
 };
 
-// The memory blocks the pipeline holds with o.jobs instances (alone: see RunPipeline), each slot's
-// buffer bufferBytes (0: the ends keep the pictures), for the address-space check.
-std::vector<uint64_t> PipelineBlocks(const Options& o, uint64_t bufferBytes, bool alone = false);
+// The memory blocks the pipeline holds with o.jobs instances and slots frames on their way (0: as
+// many as keep every part busy), each slot's buffer bufferBytes (0: the ends keep the pictures),
+// for the address-space check.
+std::vector<uint64_t> PipelineBlocks(const Options& o, uint64_t bufferBytes, int slots = 0);
 
 // Every frame of ends through o.jobs instances of the session's filter (the first its own), frame n
-// by instance n mod o.jobs; returns the frames done, cut whether --frames left some in the input.
-// alone: one frame at a time, read, filtered and written before the next, so that nothing runs
-// beside the filter (for timing it).
-long long RunPipeline(const Options& o, Session& s, FrameEnds& ends, Progress& progress, bool& cut, bool alone = false);
+// by instance n mod o.jobs, at most slots frames on their way (0: as many as keep every part busy;
+// 1: each frame read, filtered and written before the next, so that nothing runs beside the filter);
+// returns the frames done, cut whether --frames left some in the input.
+long long RunPipeline(const Options& o, Session& s, FrameEnds& ends, Progress& progress, bool& cut, int slots = 0);

@@ -122,7 +122,9 @@ int WorkerCommand() {
     SetHostMxcsr(o.mxcsr);
 
     const size_t frameBytes = static_cast<size_t>(o.rawW) * o.rawH * 4;
-    std::vector<uint64_t> blocks = PipelineBlocks(o, 0, r.alone);
+    // No more frames can be on their way than the front end's slots.
+    const int depth = r.alone ? 1 : r.slots;
+    std::vector<uint64_t> blocks = PipelineBlocks(o, 0, depth);
     blocks.push_back(static_cast<uint64_t>(frameBytes) * static_cast<uint64_t>(r.slots));
     RequireAddressSpace(std::to_string(o.rawW) + "x" + std::to_string(o.rawH) + " frames", blocks);
     SharedFrames frames(r.frames, frameBytes * static_cast<size_t>(r.slots));
@@ -136,6 +138,6 @@ int WorkerCommand() {
     SharedEnds ends(frames, frameBytes, r.slots);
     Progress quiet(false, 0);
     bool cut = false;
-    RunPipeline(o, s, ends, quiet, cut, r.alone);
+    RunPipeline(o, s, ends, quiet, cut, depth);
     return kExitDone;
 }
