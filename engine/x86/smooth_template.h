@@ -28,10 +28,16 @@ namespace {
 
 // One window sample into the totals of one vector: the sum of the lanes that pass, and the tally.
 // With kExcept, the lanes set in `outside` fail whatever they hold.
-template <class T, bool kExcept = false>
-CHROMELT_TARGET inline void AddTested(typename T::V& sum, typename T::V& tally, const RangeTest<T>& test,
+template <class T, bool kExcept = false, class Test = RangeTest<T>>
+CHROMELT_TARGET inline void AddTested(typename T::V& sum, typename T::V& tally, const Test& test,
                                       typename T::V v, typename T::V outside = typename T::V()) {
-    if constexpr (T::kTallyPasses) {
+    if constexpr (Test::kDistances) {
+        if (kExcept) {
+            T::AddDistancesExcept(sum, tally, v, test.high, test.span, outside);
+        } else {
+            T::AddDistances(sum, tally, v, test.high, test.span);
+        }
+    } else if constexpr (T::kTallyPasses) {
         if (kExcept) {
             T::AddPassingExcept(sum, tally, v, test.biasedLow, test.biasedWidth, outside);
         } else {
@@ -275,6 +281,8 @@ CHROMELT_TARGET void SmoothGroups(const TSmoothRow& row, const TBands& bands, in
         // The 32-bit totals are formed only after the loop, which keeps its registers.
         V sumA = T::Zero(), tallyA = T::Zero(), sumB = T::Zero(), tallyB = T::Zero();
         BandTotals<T, Test, kTwo, kEdge>(first, second, row, 0, row.rows, c0, c1, sumA, tallyA, sumB, tallyB);
+        first.Restore(sumA, tallyA);
+        if (kTwo) second.Restore(sumB, tallyB);
         const V slots = T::Splat16(static_cast<int16_t>(row.rows * (c1 - c0 + 1)));
         a.Add(sumA, tallyA, slots);
         if (kTwo) b.Add(sumB, tallyB, slots);
@@ -298,6 +306,8 @@ CHROMELT_TARGET void SmoothGroups(const TSmoothRow& row, const TBands& bands, in
             const int32_t p1 = int32_t(piece + bands.columns - 1 < c1 ? piece + bands.columns - 1 : c1);
             V sumA = T::Zero(), tallyA = T::Zero(), sumB = T::Zero(), tallyB = T::Zero();
             BandTotals<T, Test, kTwo, kEdge>(first, second, row, y0, rows, p0, p1, sumA, tallyA, sumB, tallyB);
+            first.Restore(sumA, tallyA);
+            if (kTwo) second.Restore(sumB, tallyB);
             const V slots = T::Splat16(static_cast<int16_t>(rows * (p1 - p0 + 1)));
             a.Add(sumA, tallyA, slots);
             if (kTwo) b.Add(sumB, tallyB, slots);
@@ -344,6 +354,19 @@ CHROMELT_TARGET void SmoothWholeRow(const TSmoothRow& row) {
     }
 }
 
+// The row under the test with one width for every lane, where the set has it and no centre's
+// bounds saturate.
+template <class T, TBanding kBanding>
+CHROMELT_TARGET void SmoothRowUnder(const TSmoothRow& row) {
+    if constexpr (T::kDistanceTest) {
+        if (CentresLeaveRoom<T>(row.centre, row.width, row.bound)) {
+            SmoothWholeRow<T, UniformRangeTest<T>, kBanding>(row);
+            return;
+        }
+    }
+    SmoothWholeRow<T, RangeTest<T>, kBanding>(row);
+}
+
 template <class T>
 CHROMELT_TARGET int32_t SmoothRowT(const TSmoothRow& row) {
     if (row.rows < 1 || row.radius < 0 || row.width < T::kSamples) return 0;
@@ -355,11 +378,11 @@ CHROMELT_TARGET int32_t SmoothRowT(const TSmoothRow& row) {
     const int64_t columns = 2 * int64_t(row.radius) + 1;
     const int64_t reach = columns < row.width ? columns : row.width;  // the most columns a window holds
     if (row.rows * columns <= kMaxBandSamples) {
-        SmoothWholeRow<T, RangeTest<T>, kOneBand>(row);
+        SmoothRowUnder<T, kOneBand>(row);
     } else if (row.rows * reach <= 65535) {
-        SmoothWholeRow<T, RangeTest<T>, kBanded>(row);
+        SmoothRowUnder<T, kBanded>(row);
     } else {
-        SmoothWholeRow<T, RangeTest<T>, kHuge>(row);
+        SmoothRowUnder<T, kHuge>(row);
     }
     return 1;
 }

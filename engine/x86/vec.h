@@ -45,6 +45,7 @@ struct VecSse2 {
     static constexpr int32_t kSamples = 4;
     static constexpr bool kPairs = false;  // two vectors of totals at once run short of registers
     static constexpr bool kTallyPasses = false;  // the tally adds the fail masks (smooth_template.h)
+    static constexpr bool kDistanceTest = false;  // no unsigned compare (UniformRangeTest)
 
     CHROMELT_SSE2 V Zero() { return _mm_setzero_si128(); }
     CHROMELT_SSE2 V Splat16(int16_t v) { return _mm_set1_epi16(v); }
@@ -152,6 +153,7 @@ struct VecAvx2 {
     static constexpr int32_t kSamples = 8;
     static constexpr bool kPairs = true;
     static constexpr bool kTallyPasses = false;
+    static constexpr bool kDistanceTest = false;
 
     CHROMELT_AVX2 V Zero() { return _mm256_setzero_si256(); }
     CHROMELT_AVX2 V Splat16(int16_t v) { return _mm256_set1_epi16(v); }
@@ -274,6 +276,22 @@ struct VecAvx512 {
         const __mmask32 pass = _mm512_mask_cmple_epi16_mask(inside, _mm512_sub_epi16(v, biasedLow), biasedWidth);
         sum = _mm512_mask_add_epi16(sum, pass, sum, v);
         tally = _mm512_mask_sub_epi16(tally, pass, tally, _mm512_set1_epi16(-1));
+    }
+    // The test with one width for every lane (UniformRangeTest in range_test_template.h): the
+    // distance e = high - v passes below span, and e goes into the sum, span into the tally.
+    static constexpr bool kDistanceTest = true;
+    CHROMELT_AVX512 void AddDistances(V& sum, V& tally, V v, V high, V span) {
+        const V e = _mm512_sub_epi16(high, v);
+        const __mmask32 pass = _mm512_cmplt_epu16_mask(e, span);
+        sum = _mm512_mask_add_epi16(sum, pass, sum, e);
+        tally = _mm512_mask_add_epi16(tally, pass, tally, span);
+    }
+    CHROMELT_AVX512 void AddDistancesExcept(V& sum, V& tally, V v, V high, V span, V outside) {
+        const __mmask32 inside = _mm512_testn_epi16_mask(outside, outside);
+        const V e = _mm512_sub_epi16(high, v);
+        const __mmask32 pass = _mm512_mask_cmplt_epu16_mask(inside, e, span);
+        sum = _mm512_mask_add_epi16(sum, pass, sum, e);
+        tally = _mm512_mask_add_epi16(tally, pass, tally, span);
     }
 
     CHROMELT_AVX512 V Add16(V a, V b) { return _mm512_add_epi16(a, b); }
