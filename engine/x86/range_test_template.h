@@ -86,12 +86,8 @@ CHROMELT_TARGET bool CentresLeaveRoom(const TChromaSample* p, int32_t n, int32_t
         lowest = T::Min16(lowest, v);
         highest = T::Max16(highest, v);
     }
-    int16_t low[2 * T::kSamples], high[2 * T::kSamples];
-    T::Store(low, lowest);
-    T::Store(high, highest);
-    for (int32_t k = 0; k < 2 * T::kSamples; ++k)
-        if (low[k] < m - 32768 || high[k] > 32767 - m) return false;
-    return true;
+    return !T::AnyGreater16(T::Splat16(static_cast<int16_t>(m - 32768)), lowest) &&
+           !T::AnyGreater16(highest, T::Splat16(static_cast<int16_t>(32767 - m)));
 }
 
 }  // namespace

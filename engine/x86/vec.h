@@ -309,6 +309,7 @@ struct VecAvx512 {
     CHROMELT_AVX512 V MulLow16(V a, V b) { return _mm512_mullo_epi16(a, b); }
     CHROMELT_AVX512 V Greater16(V a, V b) { return _mm512_movm_epi16(_mm512_cmpgt_epi16_mask(a, b)); }
     CHROMELT_AVX512 V Max16(V a, V b) { return _mm512_max_epi16(a, b); }
+    CHROMELT_AVX512 bool AnyGreater16(V a, V b) { return _mm512_cmpgt_epi16_mask(a, b) != 0; }
     CHROMELT_AVX512 V Min16(V a, V b) { return _mm512_min_epi16(a, b); }
     CHROMELT_AVX512 V And(V a, V b) { return _mm512_and_si512(a, b); }
     CHROMELT_AVX512 V AndNot(V a, V b) { return _mm512_andnot_si512(a, b); }  // ~a & b
