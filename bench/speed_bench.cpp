@@ -651,6 +651,27 @@ void Sets(int rounds) {
     for (const TRun& r : runs)
         std::printf("%-10s %8d %-7s %9.2f %9.2f %9.3f\n", r.name.c_str(), r.diameter, r.hostMMX ? "MMX" : "no MMX",
                     Median(r.ms), Fastest(r.ms), NanosecondsPerSample(Fastest(r.ms), r.diameter));
+    // Each set against the one below it: the ratio of the fastest rounds, and the ratios of the two
+    // frames of each round, which a slow spell of the machine moves alike.
+    std::printf("each set's time against the set below it, the same diameter and host: fastest / fastest; the "
+                "median of the %d rounds' ratios (quartiles, range)\n",
+                rounds);
+    // The runs of one diameter come from the highest level down, both hosts for each.
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const TRun& a = runs[i];
+        for (size_t j = i + 1; j < runs.size(); ++j) {
+            const TRun& b = runs[j];
+            if (b.diameter != a.diameter || b.hostMMX != a.hostMMX || b.name == a.name || b.name == "mmx") continue;
+            std::vector<double> ratios;
+            for (size_t k = 0; k < a.ms.size() && k < b.ms.size(); ++k) ratios.push_back(a.ms[k] / b.ms[k]);
+            std::sort(ratios.begin(), ratios.end());
+            const size_t n = ratios.size(), q = (n + 3) / 4 - 1;
+            std::printf("  %s / %s, diameter %d, host %s: %.3f; %.3f (%.3f-%.3f, %.3f-%.3f)\n", a.name.c_str(),
+                        b.name.c_str(), a.diameter, a.hostMMX ? "MMX" : "no MMX", Fastest(a.ms) / Fastest(b.ms),
+                        Median(ratios), ratios[q], ratios[n - 1 - q], ratios.front(), ratios.back());
+            break;
+        }
+    }
 }
 
 // The engine built into this program beside a plug-in loaded from `path` and called through its
