@@ -23,10 +23,12 @@
 //                                    pixel and window sample
 //   chromelt_bench --sets [frames]   the fast drivers of every kernel set the processor has, side by
 //                                    side at diameters 11 and 31
-//   chromelt_bench --plugin [PLUGIN] [frames]
+//   chromelt_bench --plugin [PLUGIN] [frames [--turns]]
 //                                    the engine built into this program and, in the same rounds,
 //                                    the plug-in PLUGIN called through its entries as a host calls
-//                                    it: one line each, "engine|plug-in,diameter,MMX|no MMX,median,fastest"
+//                                    it: one line each, "engine|plug-in,diameter,MMX|no MMX,median,fastest";
+//                                    with --turns, `frames` rounds for each line "go" on the
+//                                    standard input, each turn's lines ended by a line "."
 //
 // A benchmark: it reports what it measures and always exits 0.
 #include <cpuid.h>
@@ -257,20 +259,30 @@ void Measure(TRun& run, TFrames& frames) {
     run.ms.push_back(Milliseconds(t0));
 }
 
-// Every run once per round; a first round warms the caches and is not counted (unless warmUp is
-// false: a frame that takes seconds needs no warming).
-void MeasureRounds(std::vector<TRun>& runs, TFrames& frames, int rounds, bool warmUp = true) {
-    for (TRun& run : runs) Start(run, run.picture ? *run.picture : frames);
-    for (int round = warmUp ? -1 : 0; round < rounds; ++round) {
+// Every run once per round, its times added to what it has.
+void RunRounds(std::vector<TRun>& runs, TFrames& frames, int rounds) {
+    for (int round = 0; round < rounds; ++round)
         for (TRun& run : runs) Measure(run, run.picture ? *run.picture : frames);
-        if (round < 0)
-            for (TRun& run : runs) run.ms.clear();
-    }
+}
+
+void EndRuns(std::vector<TRun>& runs) {
     for (TRun& run : runs) {
         if (!run.instance) continue;
         run.instance->End();
         run.instance.reset();
     }
+}
+
+// Every run once per round; a first round warms the caches and is not counted (unless warmUp is
+// false: a frame that takes seconds needs no warming).
+void MeasureRounds(std::vector<TRun>& runs, TFrames& frames, int rounds, bool warmUp = true) {
+    for (TRun& run : runs) Start(run, run.picture ? *run.picture : frames);
+    if (warmUp) {
+        RunRounds(runs, frames, 1);
+        for (TRun& run : runs) run.ms.clear();
+    }
+    RunRounds(runs, frames, rounds);
+    EndRuns(runs);
 }
 
 // The share of window components that pass the plain test at the default limit, over every
@@ -640,12 +652,42 @@ void Sets(int rounds) {
     for (const TRun& r : runs)
         std::printf("%-10s %8d %-7s %9.2f %9.2f %9.3f\n", r.name.c_str(), r.diameter, r.hostMMX ? "MMX" : "no MMX",
                     Median(r.ms), Fastest(r.ms), NanosecondsPerSample(Fastest(r.ms), r.diameter));
+    // Each set against the one below it: the ratio of the fastest rounds, and the ratios of the two
+    // frames of each round, which a slow spell of the machine moves alike.
+    std::printf("each set's time against the set below it, the same diameter and host: fastest / fastest; the "
+                "median of the %d rounds' ratios (quartiles, range)\n",
+                rounds);
+    // The runs of one diameter come from the highest level down, both hosts for each.
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const TRun& a = runs[i];
+        for (size_t j = i + 1; j < runs.size(); ++j) {
+            const TRun& b = runs[j];
+            if (b.diameter != a.diameter || b.hostMMX != a.hostMMX || b.name == a.name || b.name == "mmx") continue;
+            std::vector<double> ratios;
+            for (size_t k = 0; k < a.ms.size() && k < b.ms.size(); ++k) ratios.push_back(a.ms[k] / b.ms[k]);
+            std::sort(ratios.begin(), ratios.end());
+            const size_t n = ratios.size(), q = (n + 3) / 4 - 1;
+            std::printf("  %s / %s, diameter %d, host %s: %.3f; %.3f (%.3f-%.3f, %.3f-%.3f)\n", a.name.c_str(),
+                        b.name.c_str(), a.diameter, a.hostMMX ? "MMX" : "no MMX", Fastest(a.ms) / Fastest(b.ms),
+                        Median(ratios), ratios[q], ratios[n - 1 - q], ratios.front(), ratios.back());
+            break;
+        }
+    }
 }
 
 // The engine built into this program beside a plug-in loaded from `path` and called through its
 // entries as a host calls it, in the same rounds; without a path the engine alone. One line each:
 // "engine" or "plug-in", diameter, whether the host reports MMX, median and fastest ms per frame.
-void PluginRows(const char* path, int rounds) {
+// With `turns`, after one round to warm up, `rounds` rounds for each line "go" read from the
+// standard input, each turn's lines followed by one ".", until any other line or the input's end:
+// so that another program can take turns with this one (tools/bench-plugins.sh).
+void PrintPluginRows(const std::vector<TRun>& runs) {
+    for (const TRun& r : runs)
+        std::printf("%s,%d,%s,%.3f,%.3f\n", r.name.c_str(), r.diameter, r.hostMMX ? "MMX" : "no MMX", Median(r.ms),
+                    Fastest(r.ms));
+}
+
+void PluginRows(const char* path, int rounds, bool turns) {
     TFrames frames;
 #if CHROMELT_BENCH_PLUGINS
     std::unique_ptr<Plugin> loaded;
@@ -672,10 +714,23 @@ void PluginRows(const char* path, int rounds) {
             }
         }
     }
-    MeasureRounds(runs, frames, rounds);
-    for (const TRun& r : runs)
-        std::printf("%s,%d,%s,%.3f,%.3f\n", r.name.c_str(), r.diameter, r.hostMMX ? "MMX" : "no MMX", Median(r.ms),
-                    Fastest(r.ms));
+    if (!turns) {
+        MeasureRounds(runs, frames, rounds);
+        PrintPluginRows(runs);
+    } else {
+        for (TRun& run : runs) Start(run, frames);
+        RunRounds(runs, frames, 1);
+        std::fflush(stdout);
+        char line[16];
+        while (std::fgets(line, sizeof line, stdin) && std::strncmp(line, "go", 2) == 0) {
+            for (TRun& run : runs) run.ms.clear();
+            RunRounds(runs, frames, rounds);
+            PrintPluginRows(runs);
+            std::printf(".\n");
+            std::fflush(stdout);
+        }
+        EndRuns(runs);
+    }
     plugin = nullptr;
 }
 
@@ -765,6 +820,7 @@ int main(int argc, char** argv) {
     // --plugin's path, when the next argument is not a number of rounds.
     if (plugins && argc > next && !std::isdigit(static_cast<unsigned char>(argv[next][0]))) path = argv[next++];
     const char* count = argc > next ? argv[next] : nullptr;
+    const bool turns = plugins && argc > next + 1 && std::strcmp(argv[next + 1], "--turns") == 0;
     if (histogram) {
         bool all = false;
         std::vector<TSimdLevel> levels = {ProcessorSimdLevel()};  // the best set the processor has
@@ -785,7 +841,7 @@ int main(int argc, char** argv) {
     } else if (sets) {
         Sets(count ? std::max(1, std::atoi(count)) : 15);
     } else if (plugins) {
-        PluginRows(path, count ? std::max(1, std::atoi(count)) : 15);
+        PluginRows(path, count ? std::max(1, std::atoi(count)) : 15, turns);
     } else {
         Table(count ? std::max(15, std::atoi(count)) : 15);
     }

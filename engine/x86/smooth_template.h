@@ -28,10 +28,16 @@ namespace {
 
 // One window sample into the totals of one vector: the sum of the lanes that pass, and the tally.
 // With kExcept, the lanes set in `outside` fail whatever they hold.
-template <class T, bool kExcept = false>
-CHROMELT_TARGET inline void AddTested(typename T::V& sum, typename T::V& tally, const RangeTest<T>& test,
-                                      typename T::V v, typename T::V outside = typename T::V()) {
-    if constexpr (T::kTallyPasses) {
+template <class T, bool kExcept = false, class Test = RangeTest<T>>
+CHROMELT_TARGET inline void AddTested(typename T::V& sum, typename T::V& tally, const Test& test,
+                                      typename T::V v, typename T::Outside outside = typename T::Outside()) {
+    if constexpr (Test::kDistances) {
+        if (kExcept) {
+            T::AddDistancesExcept(sum, tally, v, test.high, test.span, outside);
+        } else {
+            T::AddDistances(sum, tally, v, test.high, test.span);
+        }
+    } else if constexpr (T::kTallyPasses) {
         if (kExcept) {
             T::AddPassingExcept(sum, tally, v, test.biasedLow, test.biasedWidth, outside);
         } else {
@@ -65,7 +71,7 @@ CHROMELT_TARGET TWindowSums WindowTotals(const Test& test, const TChromaSample* 
                                          int32_t stride) {
     typedef typename T::V V;
     const int32_t full = columns / T::kSamples, tail = columns % T::kSamples;
-    const V outside = T::SamplesFrom(tail);
+    const typename T::Outside outside = T::OutsideOf(0, tail);
     V sum = T::Zero(), tally = T::Zero();
     const unsigned char* row = reinterpret_cast<const unsigned char*>(first);
     for (int32_t y = 0; y < rows; ++y, row += stride) {
@@ -129,41 +135,48 @@ inline TBands BandsOf(const TSmoothRow& row) {
     return {1, kMaxBandSamples};
 }
 
-// One window row's samples for one vector whose lane 0 is at column c of the row: with `inside`,
-// every lane lies in the row and the vector is one load; else the lanes outside the row (columns
-// below 0 or from width on) are not read and fail. The row is at least one vector wide, so the
-// lanes outside lie at one end only.
+// The window rows' samples of one column c of lane 0 whose vector reaches past the row's ends:
+// the lanes outside the row (columns below 0 or from width on) are not read and fail. The row is at
+// least one vector wide, so they lie at one end only, and they are the same in every row.
 template <class T, class Test>
-CHROMELT_TARGET inline void AddOutsideLanes(typename T::V& sum, typename T::V& tally, const Test& test,
-                                            const TChromaSample* line, int32_t c, int32_t width) {
+CHROMELT_TARGET inline void AddCutColumn(typename T::V& sum, typename T::V& tally, const Test& test,
+                                         const unsigned char* line, std::ptrdiff_t stride, int32_t rows, int32_t c,
+                                         int32_t width) {
     constexpr int32_t K = T::kSamples;
     const int32_t from = c < 0 ? -c : 0, to = width - c < K ? width - c : K;
-    const typename T::V v = T::LoadLanes(line + (c + from), from, to);
-    AddTested<T, true>(sum, tally, test, v, T::Or(T::SamplesFrom(to), T::Not(T::SamplesFrom(from))));
+    const typename T::Outside outside = T::OutsideOf(from, to);
+    for (int32_t y = 0; y < rows; ++y, line += stride) {
+        const TChromaSample* s = reinterpret_cast<const TChromaSample*>(line);
+        AddTested<T, true>(sum, tally, test, T::LoadLanes(s + (c + from), from, to), outside);
+    }
 }
 
 // One band of the windows of one or two vectors of pixels: `rows` window rows from row y0, the
-// columns c0 .. c1 of lane 0 (the second vector's lane 0 is K columns further). With kEdge, lanes
-// that fall outside the row are masked; else every lane of every column lies in the row.
+// columns c0 .. c1 of lane 0 (the second vector's lane 0 is K columns further). With kEdge, some
+// columns' lanes fall outside the row and are masked, column by column; else every lane of every
+// column lies in the row.
 template <class T, class Test, bool kTwo, bool kEdge>
 CHROMELT_TARGET inline void BandTotals(const Test& first, const Test& second, const TSmoothRow& row, int32_t y0,
                                        int32_t rows, int32_t c0, int32_t c1, typename T::V& sumA,
                                        typename T::V& tallyA, typename T::V& sumB, typename T::V& tallyB) {
     constexpr int32_t K = T::kSamples;
-    const unsigned char* line = reinterpret_cast<const unsigned char*>(row.windowTop) + std::ptrdiff_t(y0) * row.stride;
+    const unsigned char* top = reinterpret_cast<const unsigned char*>(row.windowTop) + std::ptrdiff_t(y0) * row.stride;
+    // The columns whose vectors lie whole in the row.
+    const int32_t whole0 = kEdge && c0 < 0 ? 0 : c0;
+    const int32_t whole1 = kEdge && c1 > row.width - K ? row.width - K : c1;
+    if (kEdge) {
+        // A band's piece of columns may lie wholly beyond either end.
+        for (int32_t c = c0; c < whole0 && c <= c1; ++c)
+            AddCutColumn<T>(sumA, tallyA, first, top, row.stride, rows, c, row.width);
+        for (int32_t c = whole1 < c0 ? c0 : whole1 + 1; c <= c1; ++c)
+            AddCutColumn<T>(sumA, tallyA, first, top, row.stride, rows, c, row.width);
+    }
+    const unsigned char* line = top;
     for (int32_t y = 0; y < rows; ++y, line += row.stride) {
         const TChromaSample* s = reinterpret_cast<const TChromaSample*>(line);
-        if (!kEdge) {
-            for (int32_t c = c0; c <= c1; ++c) {
-                AddSample<T>(sumA, tallyA, first, T::Load(s + c));
-                if (kTwo) AddSample<T>(sumB, tallyB, second, T::Load(s + c + K));
-            }
-        } else {
-            int32_t c = c0;
-            for (; c <= c1 && c < 0; ++c) AddOutsideLanes<T>(sumA, tallyA, first, s, c, row.width);
-            for (const int32_t last = c1 < row.width - K ? c1 : row.width - K; c <= last; ++c)
-                AddSample<T>(sumA, tallyA, first, T::Load(s + c));
-            for (; c <= c1; ++c) AddOutsideLanes<T>(sumA, tallyA, first, s, c, row.width);
+        for (int32_t c = whole0; c <= whole1; ++c) {
+            AddSample<T>(sumA, tallyA, first, T::Load(s + c));
+            if (kTwo) AddSample<T>(sumB, tallyB, second, T::Load(s + c + K));
         }
     }
 }
@@ -275,6 +288,8 @@ CHROMELT_TARGET void SmoothGroups(const TSmoothRow& row, const TBands& bands, in
         // The 32-bit totals are formed only after the loop, which keeps its registers.
         V sumA = T::Zero(), tallyA = T::Zero(), sumB = T::Zero(), tallyB = T::Zero();
         BandTotals<T, Test, kTwo, kEdge>(first, second, row, 0, row.rows, c0, c1, sumA, tallyA, sumB, tallyB);
+        first.Restore(sumA, tallyA);
+        if (kTwo) second.Restore(sumB, tallyB);
         const V slots = T::Splat16(static_cast<int16_t>(row.rows * (c1 - c0 + 1)));
         a.Add(sumA, tallyA, slots);
         if (kTwo) b.Add(sumB, tallyB, slots);
@@ -298,6 +313,8 @@ CHROMELT_TARGET void SmoothGroups(const TSmoothRow& row, const TBands& bands, in
             const int32_t p1 = int32_t(piece + bands.columns - 1 < c1 ? piece + bands.columns - 1 : c1);
             V sumA = T::Zero(), tallyA = T::Zero(), sumB = T::Zero(), tallyB = T::Zero();
             BandTotals<T, Test, kTwo, kEdge>(first, second, row, y0, rows, p0, p1, sumA, tallyA, sumB, tallyB);
+            first.Restore(sumA, tallyA);
+            if (kTwo) second.Restore(sumB, tallyB);
             const V slots = T::Splat16(static_cast<int16_t>(rows * (p1 - p0 + 1)));
             a.Add(sumA, tallyA, slots);
             if (kTwo) b.Add(sumB, tallyB, slots);
@@ -344,6 +361,19 @@ CHROMELT_TARGET void SmoothWholeRow(const TSmoothRow& row) {
     }
 }
 
+// The row under the test with one width for every lane, where the set has it and no centre's
+// bounds saturate.
+template <class T, TBanding kBanding>
+CHROMELT_TARGET void SmoothRowUnder(const TSmoothRow& row) {
+    if constexpr (T::kDistanceTest) {
+        if (CentresLeaveRoom<T>(row.centre, row.width, row.bound)) {
+            SmoothWholeRow<T, UniformRangeTest<T>, kBanding>(row);
+            return;
+        }
+    }
+    SmoothWholeRow<T, RangeTest<T>, kBanding>(row);
+}
+
 template <class T>
 CHROMELT_TARGET int32_t SmoothRowT(const TSmoothRow& row) {
     if (row.rows < 1 || row.radius < 0 || row.width < T::kSamples) return 0;
@@ -355,11 +385,11 @@ CHROMELT_TARGET int32_t SmoothRowT(const TSmoothRow& row) {
     const int64_t columns = 2 * int64_t(row.radius) + 1;
     const int64_t reach = columns < row.width ? columns : row.width;  // the most columns a window holds
     if (row.rows * columns <= kMaxBandSamples) {
-        SmoothWholeRow<T, RangeTest<T>, kOneBand>(row);
+        SmoothRowUnder<T, kOneBand>(row);
     } else if (row.rows * reach <= 65535) {
-        SmoothWholeRow<T, RangeTest<T>, kBanded>(row);
+        SmoothRowUnder<T, kBanded>(row);
     } else {
-        SmoothWholeRow<T, RangeTest<T>, kHuge>(row);
+        SmoothRowUnder<T, kHuge>(row);
     }
     return 1;
 }

@@ -45,6 +45,7 @@ struct VecSse2 {
     static constexpr int32_t kSamples = 4;
     static constexpr bool kPairs = false;  // two vectors of totals at once run short of registers
     static constexpr bool kTallyPasses = false;  // the tally adds the fail masks (smooth_template.h)
+    static constexpr bool kDistanceTest = false;  // no unsigned compare (UniformRangeTest)
 
     CHROMELT_SSE2 V Zero() { return _mm_setzero_si128(); }
     CHROMELT_SSE2 V Splat16(int16_t v) { return _mm_set1_epi16(v); }
@@ -74,6 +75,9 @@ struct VecSse2 {
     CHROMELT_SSE2 V SamplesFrom(int32_t n) {
         return _mm_xor_si128(_mm_cmpgt_epi32(_mm_set1_epi32(n), _mm_set_epi32(3, 2, 1, 0)), _mm_set1_epi32(-1));
     }
+    // The lanes outside from .. to - 1, as the range test takes them: all ones.
+    typedef V Outside;
+    CHROMELT_SSE2 Outside OutsideOf(int32_t from, int32_t to) { return Or(SamplesFrom(to), Not(SamplesFrom(from))); }
 
     CHROMELT_SSE2 V Add16(V a, V b) { return _mm_add_epi16(a, b); }
     CHROMELT_SSE2 V Sub16(V a, V b) { return _mm_sub_epi16(a, b); }
@@ -152,6 +156,7 @@ struct VecAvx2 {
     static constexpr int32_t kSamples = 8;
     static constexpr bool kPairs = true;
     static constexpr bool kTallyPasses = false;
+    static constexpr bool kDistanceTest = false;
 
     CHROMELT_AVX2 V Zero() { return _mm256_setzero_si256(); }
     CHROMELT_AVX2 V Splat16(int16_t v) { return _mm256_set1_epi16(v); }
@@ -173,6 +178,8 @@ struct VecAvx2 {
         return _mm256_xor_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0)),
                                 _mm256_set1_epi32(-1));
     }
+    typedef V Outside;
+    CHROMELT_AVX2 Outside OutsideOf(int32_t from, int32_t to) { return Or(SamplesFrom(to), Not(SamplesFrom(from))); }
 
     CHROMELT_AVX2 V Add16(V a, V b) { return _mm256_add_epi16(a, b); }
     CHROMELT_AVX2 V Sub16(V a, V b) { return _mm256_sub_epi16(a, b); }
@@ -255,8 +262,11 @@ struct VecAvx512 {
         const __mmask16 inside = static_cast<__mmask16>(((1u << to) - 1) & ~((1u << from) - 1));
         return _mm512_maskz_loadu_epi32(inside, reinterpret_cast<const void*>(lane0));
     }
-    CHROMELT_AVX512 V SamplesFrom(int32_t n) {
-        return _mm512_maskz_set1_epi32(static_cast<__mmask16>(~((1u << n) - 1)), -1);
+    // The lanes outside from .. to - 1 (from below kSamples) as a mask of their 16-bit lanes.
+    typedef __mmask32 Outside;
+    CHROMELT_AVX512 Outside OutsideOf(int32_t from, int32_t to) {
+        const uint32_t upTo = to == kSamples ? ~0u : (1u << 2 * to) - 1;
+        return static_cast<__mmask32>(~(upTo & ~((1u << 2 * from) - 1)));
     }
 
     // The range test (engine/x86/range_test_template.h) compared into a mask, which steers the
@@ -269,11 +279,27 @@ struct VecAvx512 {
         sum = _mm512_mask_add_epi16(sum, pass, sum, v);
         tally = _mm512_mask_sub_epi16(tally, pass, tally, _mm512_set1_epi16(-1));
     }
-    CHROMELT_AVX512 void AddPassingExcept(V& sum, V& tally, V v, V biasedLow, V biasedWidth, V outside) {
-        const __mmask32 inside = _mm512_testn_epi16_mask(outside, outside);
+    CHROMELT_AVX512 void AddPassingExcept(V& sum, V& tally, V v, V biasedLow, V biasedWidth, Outside outside) {
+        const __mmask32 inside = static_cast<__mmask32>(~outside);
         const __mmask32 pass = _mm512_mask_cmple_epi16_mask(inside, _mm512_sub_epi16(v, biasedLow), biasedWidth);
         sum = _mm512_mask_add_epi16(sum, pass, sum, v);
         tally = _mm512_mask_sub_epi16(tally, pass, tally, _mm512_set1_epi16(-1));
+    }
+    // The test with one width for every lane (UniformRangeTest in range_test_template.h): the
+    // distance e = high - v passes below span, and e goes into the sum, span into the tally.
+    static constexpr bool kDistanceTest = true;
+    CHROMELT_AVX512 void AddDistances(V& sum, V& tally, V v, V high, V span) {
+        const V e = _mm512_sub_epi16(high, v);
+        const __mmask32 pass = _mm512_cmplt_epu16_mask(e, span);
+        sum = _mm512_mask_add_epi16(sum, pass, sum, e);
+        tally = _mm512_mask_add_epi16(tally, pass, tally, span);
+    }
+    CHROMELT_AVX512 void AddDistancesExcept(V& sum, V& tally, V v, V high, V span, Outside outside) {
+        const __mmask32 inside = static_cast<__mmask32>(~outside);
+        const V e = _mm512_sub_epi16(high, v);
+        const __mmask32 pass = _mm512_mask_cmplt_epu16_mask(inside, e, span);
+        sum = _mm512_mask_add_epi16(sum, pass, sum, e);
+        tally = _mm512_mask_add_epi16(tally, pass, tally, span);
     }
 
     CHROMELT_AVX512 V Add16(V a, V b) { return _mm512_add_epi16(a, b); }
@@ -283,6 +309,7 @@ struct VecAvx512 {
     CHROMELT_AVX512 V MulLow16(V a, V b) { return _mm512_mullo_epi16(a, b); }
     CHROMELT_AVX512 V Greater16(V a, V b) { return _mm512_movm_epi16(_mm512_cmpgt_epi16_mask(a, b)); }
     CHROMELT_AVX512 V Max16(V a, V b) { return _mm512_max_epi16(a, b); }
+    CHROMELT_AVX512 bool AnyGreater16(V a, V b) { return _mm512_cmpgt_epi16_mask(a, b) != 0; }
     CHROMELT_AVX512 V Min16(V a, V b) { return _mm512_min_epi16(a, b); }
     CHROMELT_AVX512 V And(V a, V b) { return _mm512_and_si512(a, b); }
     CHROMELT_AVX512 V AndNot(V a, V b) { return _mm512_andnot_si512(a, b); }  // ~a & b

@@ -369,26 +369,44 @@ class PartialFiles(Folder):
             with self.subTest(sig=sig):
                 self.interrupted(sig, -sig, message)
 
+    def wait_past_env(self, pid):
+        """Until the process runs something other than env, the interpreter of the wrapper's first line."""
+        env = os.path.realpath(shutil.which("env"))
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            try:
+                if os.readlink("/proc/%d/exe" % pid) != env:
+                    return
+            except OSError:  # between the two programs
+                pass
+        self.fail("the wrapper stays in env")
+
     def test_a_stop_right_after_the_start_is_not_lost(self):
+        """The stops are blocked before bash starts: even one while bash starts gets its line."""
         out = self.path("out.raw")
-        for delay in (0.01, 0.02, 0.03, 0.05, 0.1, 0.15, 0.2, 0.3):
-            with self.subTest(delay=delay):
+        # "bash": as soon as env has handed the wrapper to bash, long before its first line runs.
+        cases = [(signal.SIGINT, d) for d in ("bash", 0.01, 0.02, 0.03, 0.05, 0.1, 0.15, 0.2, 0.3)]
+        cases += [(signal.SIGTERM, "bash"), (signal.SIGHUP, "bash")]
+        said = {signal.SIGINT: (1, b"vdfhost: cancelled; no output written\n"),
+                signal.SIGTERM: (-signal.SIGTERM, b"vdfhost: stopped by SIGTERM; no output written\n"),
+                signal.SIGHUP: (-signal.SIGHUP, b"vdfhost: stopped by SIGHUP (the terminal closed); no output written\n")}
+        for sig, delay in cases:
+            with self.subTest(sig=sig, delay=delay):
                 with open(out, "wb") as f:
                     f.write(b"earlier")
                 run = subprocess.Popen([WRAPPER, "run", PLUGIN, "--raw", f"{W}x{H}", "-", out],
                                        stdin=subprocess.PIPE, stderr=subprocess.PIPE)
                 feed = SlowFeed(run, frames(40), seconds=20)
-                time.sleep(delay)
-                run.send_signal(signal.SIGINT)
+                if delay == "bash":
+                    self.wait_past_env(run.pid)
+                else:
+                    time.sleep(delay)
+                run.send_signal(sig)
                 status = run.wait(timeout=60)
                 feed.join()
                 err = run.stderr.read()
                 run.stderr.close()
-                # On a loaded machine a stop can still come before the wrapper's traps are set (bash
-                # starting it); it then ends by SIGINT with nothing said, as any program does then.
-                # Either way nothing may be written: no temporary left, the earlier file as it was.
-                if (status, err) != (-signal.SIGINT, b""):
-                    self.assertEqual((status, err), (1, b"vdfhost: cancelled; no output written\n"))
+                self.assertEqual((status, err), said[sig])
                 self.assertEqual(self.leftovers("out.raw"), [])
                 with open(out, "rb") as f:
                     self.assertEqual(f.read(), b"earlier")
@@ -650,6 +668,22 @@ class Prefixes(Folder):
             self.assertTrue(os.path.isfile(os.path.join(prefix, "drive_c/windows/system32/kernel32.dll")))
         finally:
             stop_prefix(prefix)
+
+
+class Bench(Folder):
+    def test_bench_reports_the_workers_filter_and_its_own_times(self):
+        """bench's frame loop is the Linux program's: what it prints comes from the worker's hello and times."""
+        for args, head in (
+                ((), r"^bench: Chromelt \(diam: 11, str: 200, inter: no\), 720x576 pattern, 30 frames, "
+                     r"host reports MMX: yes\n"),
+                (("--script", "Config(5, 90, 1)", "--no-mmx", "--size", "64x48", "--frames", "4"),
+                 r"^bench: Chromelt \(diam: 5, str: 90, inter: yes\), 64x48 pattern, 4 frames, host reports MMX: no\n")):
+            with self.subTest(args=args):
+                r = vdfhost("bench", PLUGIN, *args)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                out = r.stdout.decode()
+                self.assertRegex(out, head + r"\d+\.\d\d ms per frame \(median\), \d+\.\d frames per second\n$")
+                self.assertGreater(float(re.search(r"([\d.]+) ms per frame", out).group(1)), 0)
 
 
 class Arguments(Folder):

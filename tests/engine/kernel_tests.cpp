@@ -200,6 +200,38 @@ TEST_P(RowDriver, TakesBandedAndHugeWindowsAndLeavesEmptyOnes) {
     }
 }
 
+// Centres whose bounds c - m and c + m just fit the 16-bit range, and centres one beyond, whose
+// bounds saturate, among window samples at the range's ends and on either side of the bounds: a set
+// may test the first rows with one width for every lane (UniformRangeTest) and must test the others
+// saturating, both with the per-pixel path's bits. Each row holds one centre at the edge.
+TEST_P(RowDriver, TakesCentresAtTheEdgeOfTheRange) {
+    const TRowDriver& d = GetParam();
+    TRandom random(21);
+    const int32_t width = 2 * d.lanes + 3, rows = 3;
+    for (int32_t m : {0, 14, 200, 32767}) {
+        for (int32_t beyond : {0, 1}) {
+            for (int32_t side : {-1, 1}) {
+                const int32_t edge = side < 0 ? m - 32768 - beyond : 32767 - m + beyond;
+                if (edge < -32768 || edge > 32767) continue;
+                auto clamp = [](int32_t v) { return int16_t(std::clamp(v, -32768, 32767)); };
+                const int16_t near[] = {clamp(edge), clamp(edge - m), clamp(edge - m - 1), clamp(edge + m),
+                                        clamp(edge + m + 1), -32768, 32767, 0};
+                auto pick = [&]() { return near[random.Below(std::size(near))]; };
+                // Window rows 0 .. rows - 1, the centres in the row after them.
+                std::vector<TChromaSample> plane(size_t(width) * (rows + 1));
+                for (int32_t k = 0; k < width * rows; ++k) plane[size_t(k)] = {pick(), pick()};
+                for (int32_t j = 0; j < width; ++j) {
+                    const int16_t c = random.Below(2) ? clamp(edge) : 0;
+                    plane[size_t(width * rows + j)] = random.Below(2) ? TChromaSample{c, 0} : TChromaSample{0, c};
+                }
+                plane[size_t(width * rows) + random.Below(uint32_t(width))] = {clamp(edge), clamp(edge)};
+                for (int32_t radius : {1, 5})
+                    CheckRowOf(d, plane, width, radius, rows, 1, 0, rows, m * m);
+            }
+        }
+    }
+}
+
 // More than 65535 bands per window: 65540 rows of one vector's width, each row one band whose I
 // total is -32768, so the total passes what 32 bits hold and the 64-bit totals take it.
 TEST_P(RowDriver, HugeWindowsKeepTheirTotalsBeyond32Bits) {

@@ -203,6 +203,10 @@ TEST(Vdfhost, WorkerRequests) {
     r.w = 16384;
     r.h = 1;
     r.modulo = 65536;
+    r.mxcsr = 0x0F80;
+    r.alone = true;
+    r.frames = "Z:\\proc\\123\\fd\\4";
+    r.slots = 64;
     const std::vector<uint8_t> bytes = EncodeWorkerRequest(r);
     auto decode = [](std::vector<uint8_t> data) {
         size_t at = 0;
@@ -223,6 +227,12 @@ TEST(Vdfhost, WorkerRequests) {
     EXPECT_EQ(back.w, 16384);
     EXPECT_EQ(back.h, 1);
     EXPECT_EQ(back.modulo, 65536);
+    EXPECT_EQ(back.mxcsr, 0x0F80);
+    EXPECT_TRUE(back.alone);
+    EXPECT_EQ(back.frames, r.frames);
+    EXPECT_EQ(back.slots, 64);
+    r.mxcsr = -1;
+    EXPECT_EQ(decode(EncodeWorkerRequest(r)).mxcsr, -1);
 
     // Byte 8 on: the plug-in's length; the size's words follow the three texts and the flags.
     const size_t flags = 8 + 4 + r.plugin.size() + 4 + r.pluginName.size() + 4 + r.filter.size();
@@ -239,17 +249,54 @@ TEST(Vdfhost, WorkerRequests) {
         {"nothing", {}, "the worker's request ends early"},
         {"cut in a script line", std::vector<uint8_t>(bytes.begin(), bytes.end() - 1), "the worker's request ends early"},
         {"no request at all", std::vector<uint8_t>(bytes.size(), 'x'), "reads a request from the Linux vdfhost"},
-        {"another version", with(4, 2), "bad version"},
+        {"another version", with(4, 1), "bad version"},
         {"a text longer than any", with(8, 0xffffffffu), "bad plug-in"},
-        {"unknown flags", with(flags, 4), "bad flags"},
+        {"unknown flags", with(flags, 8), "bad flags"},
         {"no width", with(flags + 4, 0), "bad size"},
         {"too wide", with(flags + 4, 16385), "bad width"},
         {"too much padding", with(flags + 12, 65537), "bad row padding"},
+        {"no slot", with(bytes.size() - 4, 0), "bad slot count"},
+        {"too many slots", with(bytes.size() - 4, 65), "bad slot count"},
+        {"an MXCSR beyond 16 bits", with(bytes.size() - 8 - 4 - r.frames.size(), 0x10001), "bad MXCSR"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ExpectErrorLine(ErrorOf([&] { decode(c.bytes); }), c.message);
     }
+}
+
+// The worker's hello, and each frame's message and answer: what the front end trusts of them.
+TEST(Vdfhost, WorkerAnswers) {
+    auto reader = [](std::vector<uint8_t> data) {
+        return [data, at = size_t(0)](void* out, size_t size) mutable {
+            if (data.size() - at < size) return false;
+            std::copy(data.begin() + at, data.begin() + at + size, static_cast<uint8_t*>(out));
+            at += size;
+            return true;
+        };
+    };
+    WorkerHello hello;
+    hello.filter = "Chromelt (diam: 11, str: 200, inter: no)";
+    hello.mmx = true;
+    const std::vector<uint8_t> bytes = EncodeWorkerHello(hello);
+    const WorkerHello back = DecodeWorkerHello(reader(bytes));
+    EXPECT_EQ(back.filter, hello.filter);
+    EXPECT_TRUE(back.mmx);
+    ExpectErrorLine(ErrorOf([&] { DecodeWorkerHello(reader({})); }), "the worker ended before it loaded the plug-in");
+    ExpectErrorLine(ErrorOf([&] { DecodeWorkerHello(reader(std::vector<uint8_t>(bytes.size(), 0))); }), "no hello");
+    std::vector<uint8_t> twoFlags = bytes;
+    twoFlags[twoFlags.size() - 4] = 2;
+    ExpectErrorLine(ErrorOf([&] { DecodeWorkerHello(reader(twoFlags)); }), "bad MMX flag");
+
+    uint8_t message[kFrameMessageBytes], answer[kFrameAnswerBytes];
+    EncodeFrameMessage(3, message);
+    EXPECT_EQ(DecodeFrameMessage(message, 4), 3u);
+    ExpectErrorLine(ErrorOf([&] { DecodeFrameMessage(message, 3); }), "a frame message names slot 3 of 3");
+    uint64_t ns = 0;
+    EncodeFrameAnswer(2, 0x123456789ull, answer);
+    EXPECT_EQ(DecodeFrameAnswer(answer, 4, ns), 2u);
+    EXPECT_EQ(ns, 0x123456789ull);
+    ExpectErrorLine(ErrorOf([&] { DecodeFrameAnswer(answer, 2, ns); }), "names slot 2 of 2");
 }
 
 #ifndef _WIN32

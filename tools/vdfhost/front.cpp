@@ -1,7 +1,7 @@
 // vdfhost on Linux: the front end. It parses the command line, reads and writes every file the user
 // names with Linux's own rules (case, special names, FIFOs, /dev/fd, modes), handles the stop
 // signals and shows progress; the plug-in runs only in vdfhost.exe workers under wine, which get
-// frames over pipes (workers.h). The wrapper tools/vdfhost/vdfhost starts it with the worker's
+// frames in shared memory (workers.h). The wrapper tools/vdfhost/vdfhost starts it with the worker's
 // program in its environment.
 #include <algorithm>
 #include <cerrno>
@@ -50,6 +50,7 @@ WorkerRequest Request(const Options& o, int w, int h) {
     r.w = w;
     r.h = h;
     r.modulo = o.modulo;
+    r.mxcsr = o.mxcsr;
     return r;
 }
 
@@ -79,12 +80,23 @@ private:
     bool given_ = false;
 };
 
+// bench's frames: the pattern, again and again.
+class PatternSource : public FrameSource {
+public:
+    explicit PatternSource(const Picture& pattern) : pattern_(pattern) {}
+    bool Next(uint8_t* frame) override {
+        std::copy(pattern_.bgra.begin(), pattern_.bgra.end(), frame);
+        return true;
+    }
+
+private:
+    const Picture& pattern_;
+};
+
 class FileSink : public FrameSink {
 public:
     explicit FileSink(OutputFile& out) : out_(out) {}
-    void Put(const uint8_t* frame, size_t size) override { out_.Write(frame, size); }
-    bool Move(int pipe, size_t size) override { return out_.MoveFrom(pipe, size); }
-    bool Moves() const override { return out_.IsPipe(); }
+    void Put(const uint8_t* frame, size_t size, uint64_t) override { out_.Write(frame, size); }
 
 private:
     OutputFile& out_;
@@ -93,10 +105,17 @@ private:
 class PictureSink : public FrameSink {
 public:
     explicit PictureSink(Picture& picture) : picture_(picture) {}
-    void Put(const uint8_t* frame, size_t size) override { picture_.bgra.assign(frame, frame + size); }
+    void Put(const uint8_t* frame, size_t size, uint64_t) override { picture_.bgra.assign(frame, frame + size); }
 
 private:
     Picture& picture_;
+};
+
+// bench's output: nothing but the filter's time on each frame.
+class TimeSink : public FrameSink {
+public:
+    void Put(const uint8_t*, size_t, uint64_t filterNanoseconds) override { ms.push_back(filterNanoseconds / 1e6); }
+    std::vector<double> ms;
 };
 
 std::vector<std::string> commandLine;  // as it came, for the wrapper that gets wine ready
@@ -135,11 +154,25 @@ int Run(const Options& o) {
     Picture result = picture;
     PictureSink sink(result);
     Progress progress(ProgressShown(o), 1);
-    RunFrames(program, request, 1, source, sink, -1, progress);
+    RunFrames(program, request, 1, source, sink, 1, progress);
     std::vector<uint8_t> bytes = EncodePicture(result, outputFormat);
     out.Write(bytes.data(), bytes.size());
     out.Commit();
     progress.Finish();
+    return kExitDone;
+}
+
+int Bench(const Options& o) {
+    const WorkerProgram program = WorkerProgram::FromEnvironment(commandLine);
+    const long long frames = o.frames > 0 ? o.frames : kDefaultBenchFrames;
+    WorkerRequest request = Request(o, o.sizeW, o.sizeH);
+    request.alone = true;
+    const Picture pattern = MakePattern(o.sizeW, o.sizeH);
+    PatternSource source(pattern);
+    TimeSink sink;
+    Progress quiet(false, frames);
+    const LoopResult done = RunFrames(program, request, 1, source, sink, frames, quiet);
+    std::printf("%s", BenchReport(done.hello.filter, o.sizeW, o.sizeH, done.hello.mmx, sink.ms).c_str());
     return kExitDone;
 }
 
@@ -153,8 +186,8 @@ int WritePattern(const Options& o) {
     return kExitDone;
 }
 
-// Each command and who does it: the front end, or vdfhost.exe itself (the plug-in's own dialog,
-// its registration, the filter's timing), passed the command line as it came.
+// Each command and who does it: the front end, or vdfhost.exe itself (the plug-in's own dialog, its
+// registration), passed the command line as it came.
 struct Command {
     const char* name;
     int (*handler)(const Options& o);
@@ -163,7 +196,7 @@ const Command kFrontCommands[] = {
     {"run", Run},
     {"pattern", WritePattern},
     {"info", nullptr},
-    {"bench", nullptr},
+    {"bench", Bench},
     {"config", nullptr},
 };
 

@@ -295,38 +295,6 @@ void OutputFile::Write(const void* data, size_t size) {
     if (!ok) throw HostError("cannot write " + ShownName(path_) + ": " + SystemReason(LastError()));
 }
 
-#ifndef _WIN32
-bool OutputFile::IsPipe() const {
-    struct stat st;
-    return fstat(fd_, &st) == 0 && S_ISFIFO(st.st_mode);
-}
-
-bool OutputFile::MoveFrom(int fd, size_t size) {
-    if (standardOutput_) toStandardOutput += static_cast<long long>(size);
-    while (size > 0 && spliceable_) {
-        ssize_t n = ::splice(fd, nullptr, fd_, nullptr, size, SPLICE_F_MOVE | SPLICE_F_MORE);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno == EINVAL) {
-            spliceable_ = false;  // a terminal, a file opened for appending: through memory instead
-            break;
-        }
-        if (n < 0) throw HostError("cannot write " + ShownName(path_) + ": " + SystemReason(errno));
-        if (n == 0) return false;
-        size -= static_cast<size_t>(n);
-    }
-    std::vector<uint8_t> block(std::min<size_t>(size, 1 << 20));
-    while (size > 0) {
-        ssize_t n = ::read(fd, block.data(), std::min(size, block.size()));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        if (!WriteAll(fd_, block.data(), static_cast<size_t>(n)))
-            throw HostError("cannot write " + ShownName(path_) + ": " + SystemReason(errno));
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-#endif
-
 void OutputFile::Commit() {
     if (direct_) {
 #ifndef _WIN32

@@ -27,14 +27,6 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
 
     void Write(const void* data, size_t size);
-#ifndef _WIN32
-    // Moves size bytes from the pipe fd into the file, in the kernel where it can (splice); false
-    // when the pipe ends first.
-    bool MoveFrom(int fd, size_t size);
-    // Whether it is written into a pipe, where moving pages from another pipe costs no copy (into a
-    // file, splice copies as write does, one frame at a time).
-    bool IsPipe() const;
-#endif
     void Commit();
 
 private:
@@ -42,7 +34,6 @@ private:
     std::string temp_;
     bool standardOutput_ = false;
     bool direct_ = false;  // written in place: standard output, or no regular file
-    bool spliceable_ = true;
     bool committed_ = false;
 #ifdef _WIN32
     void* handle_ = nullptr;

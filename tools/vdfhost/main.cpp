@@ -2,7 +2,6 @@
 // runs its filter on pictures, raw video frames or the built-in pattern, replays script lines,
 // benchmarks it and opens its configuration dialog.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -17,6 +16,7 @@
 #include "tools/vdfhost/pattern.h"
 #include "tools/vdfhost/picture.h"
 #include "tools/vdfhost/plugin.h"
+#include "tools/vdfhost/progress.h"
 #include "tools/vdfhost/run.h"
 #include "tools/vdfhost/session.h"
 #include "tools/vdfhost/text.h"
@@ -31,8 +31,6 @@
 #endif
 
 namespace {
-
-constexpr int kDefaultBenchFrames = 30;
 
 std::string Text(const char* s) { return s ? s : ""; }
 
@@ -54,30 +52,42 @@ int Info(const Options& o) {
     return kExitDone;
 }
 
-int Bench(const Options& o) {
-    const uint64_t frame = static_cast<uint64_t>(o.sizeW * 4 + o.modulo) * o.sizeH;
-    RequireAddressSpace(PictureName(o.sizeW, o.sizeH), {static_cast<uint64_t>(o.sizeW) * o.sizeH * 4, frame, frame});
-    Session s(o);
-    const int frames = o.frames > 0 ? static_cast<int>(o.frames) : kDefaultBenchFrames;
-    Picture pattern = MakePattern(o.sizeW, o.sizeH);
-    HostFrame src(o.sizeW, o.sizeH, o.modulo), dst(o.sizeW, o.sizeH, o.modulo);
-    src.Load(pattern.bgra.data());
-    dst.PrepareOutput(pattern.bgra.data());
-
-    std::vector<double> ms;
-    StartedRun started(*s.instance, src.bitmap(), dst.bitmap());
-    for (int n = 0; n < frames; ++n) {
-        auto t0 = std::chrono::steady_clock::now();
-        s.instance->Run();
-        auto t1 = std::chrono::steady_clock::now();
-        ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+// bench's frames through the raw pipeline: the pattern every time, read where it lies; the output
+// dropped, the filter's time on each kept.
+class PatternEnds : public FrameEnds {
+public:
+    PatternEnds(const Picture& pattern, long long frames) : pattern_(pattern), frames_(frames) {}
+    size_t BufferBytes() const override { return pattern_.bgra.size(); }
+    const uint8_t* Next(std::vector<uint8_t>&, uint32_t&) override {
+        return given_++ < frames_ ? pattern_.bgra.data() : nullptr;
     }
-    s.instance->End();
-    std::sort(ms.begin(), ms.end());
-    double median = ms.size() % 2 ? ms[ms.size() / 2] : (ms[ms.size() / 2 - 1] + ms[ms.size() / 2]) / 2;
-    std::printf("bench: %s%s, %dx%d pattern, %d frames, host reports MMX: %s\n", s.instance->name(),
-                s.instance->Description().c_str(), o.sizeW, o.sizeH, frames, o.noMmx || !ProcessorHasMMX() ? "no" : "yes");
-    std::printf("%.2f ms per frame (median), %.1f frames per second\n", median, median > 0 ? 1000.0 / median : 0.0);
+    uint8_t* Place(std::vector<uint8_t>& buffer, uint32_t) override { return buffer.data(); }
+    void Put(const uint8_t*, uint32_t, uint64_t nanoseconds) override { ms.push_back(nanoseconds / 1e6); }
+    std::vector<double> ms;
+
+private:
+    const Picture& pattern_;
+    long long frames_, given_ = 0;
+};
+
+int Bench(const Options& given) {
+    Options o = given;
+    o.rawW = o.sizeW;
+    o.rawH = o.sizeH;
+    o.jobs = 1;
+    const uint64_t pixels = static_cast<uint64_t>(o.sizeW) * o.sizeH * 4;
+    std::vector<uint64_t> blocks = PipelineBlocks(o, pixels, 1);
+    blocks.push_back(pixels);
+    RequireAddressSpace(PictureName(o.sizeW, o.sizeH), blocks);
+    Session s(o);
+    const std::string filter = std::string(s.instance->name()) + s.instance->Description();
+    const Picture pattern = MakePattern(o.sizeW, o.sizeH);
+    PatternEnds ends(pattern, o.frames > 0 ? o.frames : kDefaultBenchFrames);
+    Progress quiet(false, 0);
+    bool cut = false;
+    o.frames = -1;
+    RunPipeline(o, s, ends, quiet, cut, 1);
+    std::printf("%s", BenchReport(filter, o.sizeW, o.sizeH, !o.noMmx && ProcessorHasMMX(), ends.ms).c_str());
     return kExitDone;
 }
 

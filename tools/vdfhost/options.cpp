@@ -231,7 +231,9 @@ std::string HelpText() {
         "  SIGTERM, SIGHUP and SIGQUIT end vdfhost by the same signal, after one line saying so\n"
         "\nenvironment:\n"
         "  VDFHOST_EXE          (tools/vdfhost/vdfhost) the vdfhost.exe to run (default: the work tree's build)\n"
-        "  VDFHOST_WINEPREFIX   (tools/vdfhost/vdfhost) the wine prefix to use (default: beside vdfhost.exe)\n"
+        "  VDFHOST_WINEPREFIX   (tools/vdfhost/vdfhost) the wine prefix to use (default: beside vdfhost.exe);\n"
+        "                       its first use prepares it, in about 20 s and 1.3 GB of disk, and later\n"
+        "                       commands start in about 0.3 s (as the latest make bench-pipeline measured)\n"
         "  VDFHOST_FAIL_ALLOCATION=N  makes the Nth allocation fail, for tests (0: count them)\n";
     return text;
 }

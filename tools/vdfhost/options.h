@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+// bench's frames unless --frames says.
+constexpr int kDefaultBenchFrames = 30;
+
 struct Options {
     std::string command;
     std::vector<std::string> positional;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "tools/vdfhost/error.h"
 
@@ -35,4 +36,16 @@ void Progress::Show() {
         std::snprintf(line, sizeof line, "\r%lld frames  %.1f fps", done_, fps);
     }
     WriteStderr(line);
+}
+
+std::string BenchReport(const std::string& filter, int w, int h, bool mmx, std::vector<double> ms) {
+    std::sort(ms.begin(), ms.end());
+    const size_t n = ms.size();
+    const double median = n == 0 ? 0 : n % 2 ? ms[n / 2] : (ms[n / 2 - 1] + ms[n / 2]) / 2;
+    char line[160];
+    std::snprintf(line, sizeof line, ", %dx%d pattern, %zu frames, host reports MMX: %s\n", w, h, n, mmx ? "yes" : "no");
+    std::string text = "bench: " + filter + line;
+    std::snprintf(line, sizeof line, "%.2f ms per frame (median), %.1f frames per second\n", median,
+                  median > 0 ? 1000.0 / median : 0.0);
+    return text + line;
 }

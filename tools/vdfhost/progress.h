@@ -3,6 +3,8 @@
 #pragma once
 
 #include <chrono>
+#include <string>
+#include <vector>
 
 class Progress {
 public:
@@ -20,3 +22,7 @@ private:
     long long done_ = 0;
     Clock::time_point start_, shown_, first_;
 };
+
+// What bench prints: the filter (its name and settings), the frame size, the frames timed, whether
+// the host reported MMX, and the median of the filter's times on them (ms, in any order).
+std::string BenchReport(const std::string& filter, int w, int h, bool mmx, std::vector<double> ms);

@@ -1,6 +1,7 @@
 #include "tools/vdfhost/run.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <memory>
@@ -28,27 +29,33 @@ struct FilterJob {
     HostFrame src, dst;  // records only, pointed at each frame's pixels in turn
 };
 
-// A frame on its way: the picture as read and written (top row first, rows without padding), and
-// the host's two frames for it.
+// A frame on its way: the picture as read and written (top row first, rows without padding: in
+// picture, or where the pipeline's ends keep it), and the host's two frames for it.
 struct FrameSlot {
     FrameSlot(std::vector<uint8_t> picture, int w, int h, int modulo)
         : picture(std::move(picture)), src(w, h, modulo), dst(w, h, modulo) {}
     std::vector<uint8_t> picture;
+    const uint8_t* in = nullptr;  // the picture read
+    uint8_t* out = nullptr;       // where the output picture goes
+    uint64_t nanoseconds = 0;     // the filter's time on it
     HostFrame src, dst;
 };
 
 // The per-frame step, the same for a picture and for every raw frame, in its three parts: the
 // picture into the source frame and the output frame prepared from it; the filter on the two; the
 // output back into the picture. The pipeline runs the parts on different threads.
-void LoadFrame(FrameSlot& slot) { LoadFrames(slot.picture.data(), slot.src, slot.dst); }
+void LoadFrame(FrameSlot& slot) { LoadFrames(slot.in, slot.src, slot.dst); }
 
 void FilterFrame(FilterJob& job, FrameSlot& slot) {
     job.src.PointAt(slot.src);
     job.dst.PointAt(slot.dst);
+    const auto start = std::chrono::steady_clock::now();
     job.instance->Run();
+    slot.nanoseconds = static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
 }
 
-void StoreFrame(FrameSlot& slot) { slot.dst.Store(slot.picture.data()); }
+void StoreFrame(FrameSlot& slot) { slot.dst.Store(slot.out); }
 
 void ReportMemory(const Options& o, long long frame) {
     if (o.memory)
@@ -62,16 +69,17 @@ void ReportMemory(const Options& o, long long frame) {
 // job n mod J, so every instance sees its frames in order, and all are called by their own thread only.
 class FramePipeline {
 public:
-    FramePipeline(std::vector<std::unique_ptr<FilterJob>>& jobs, RawInput& input, OutputFile& output, const Options& o)
-        : jobs_(jobs), input_(input), output_(output), o_(o), copiesInJobs_(jobs.size() > 1) {
-        for (size_t k = 0; k < SlotCount(jobs.size()); ++k)
-            slots_.push_back(std::make_unique<Slot>(std::vector<uint8_t>(static_cast<size_t>(o.rawW) * o.rawH * 4),
-                                                    o.rawW, o.rawH, o.modulo));
+    FramePipeline(std::vector<std::unique_ptr<FilterJob>>& jobs, FrameEnds& ends, const Options& o, size_t slots)
+        : jobs_(jobs), ends_(ends), o_(o), copiesInJobs_(jobs.size() > 1) {
+        for (size_t k = 0; k < slots; ++k)
+            slots_.push_back(std::make_unique<Slot>(std::vector<uint8_t>(ends.BufferBytes()), o.rawW, o.rawH, o.modulo));
     }
 
     // Enough for the reader and the writer to work while every job filters a frame, and one frame
-    // queued for each job.
-    static size_t SlotCount(size_t jobs) { return jobs * 2 + 2; }
+    // queued for each job; fewer when asked.
+    static size_t SlotCount(size_t jobs, int asked) {
+        return asked > 0 ? std::min(static_cast<size_t>(asked), jobs * 2 + 2) : jobs * 2 + 2;
+    }
 
     // Frames read (and written, when nothing failed).
     long long Run(Progress& progress) {
@@ -98,6 +106,7 @@ private:
         using FrameSlot::FrameSlot;
         State state = State::Free;
         long long frame = -1;
+        uint32_t tag = 0;
     };
 
     template <typename Work>
@@ -133,7 +142,8 @@ private:
                 slot = Find(State::Free, -1);
                 slot->state = State::Reading;
             }
-            bool got = input_.Next(slot->picture.data());
+            slot->in = ends_.Next(slot->picture, slot->tag);
+            const bool got = slot->in != nullptr;
             if (got && !copiesInJobs_) LoadFrame(*slot);
             std::lock_guard<std::mutex> lock(mutex_);
             if (!got) {
@@ -145,7 +155,7 @@ private:
             read_ = n + 1;
             changed_.notify_all();
         }
-        if (o_.frames >= 0 && read_ == o_.frames && !Stopped()) cut_ = input_.MoreAfter();
+        if (o_.frames >= 0 && read_ == o_.frames && !Stopped()) cut_ = ends_.MoreAfter();
         std::lock_guard<std::mutex> lock(mutex_);
         inputEnded_ = true;
         changed_.notify_all();
@@ -164,7 +174,10 @@ private:
             }
             if (copiesInJobs_) LoadFrame(*slot);
             FilterFrame(job, *slot);
-            if (copiesInJobs_) StoreFrame(*slot);
+            if (copiesInJobs_) {
+                slot->out = ends_.Place(slot->picture, slot->tag);
+                StoreFrame(*slot);
+            }
             std::lock_guard<std::mutex> lock(mutex_);
             slot->state = State::Done;
             changed_.notify_all();
@@ -183,8 +196,11 @@ private:
                 slot = Find(State::Done, n);
                 if (Stopped() || !slot) break;
             }
-            if (!copiesInJobs_) StoreFrame(*slot);
-            output_.Write(slot->picture.data(), slot->picture.size());
+            if (!copiesInJobs_) {
+                slot->out = ends_.Place(slot->picture, slot->tag);
+                StoreFrame(*slot);
+            }
+            ends_.Put(slot->out, slot->tag, slot->nanoseconds);
             progress_->Frame();
             if (n == 0) ReportMemory(o_, 1);
             std::lock_guard<std::mutex> lock(mutex_);
@@ -199,8 +215,7 @@ private:
     }
 
     std::vector<std::unique_ptr<FilterJob>>& jobs_;
-    RawInput& input_;
-    OutputFile& output_;
+    FrameEnds& ends_;
     const Options& o_;
     Progress* progress_ = nullptr;
     std::vector<std::unique_ptr<Slot>> slots_;
@@ -216,35 +231,44 @@ private:
     const bool copiesInJobs_;
 };
 
+// A raw stream in and out: each frame read into its slot's buffer and written from there.
+class StreamEnds : public FrameEnds {
+public:
+    StreamEnds(RawInput& in, OutputFile& out, size_t frameBytes) : in_(in), out_(out), frameBytes_(frameBytes) {}
+    size_t BufferBytes() const override { return frameBytes_; }
+    const uint8_t* Next(std::vector<uint8_t>& buffer, uint32_t&) override {
+        return in_.Next(buffer.data()) ? buffer.data() : nullptr;
+    }
+    bool MoreAfter() override { return in_.MoreAfter(); }
+    uint8_t* Place(std::vector<uint8_t>& buffer, uint32_t) override { return buffer.data(); }
+    void Put(const uint8_t* picture, uint32_t, uint64_t) override { out_.Write(picture, frameBytes_); }
+
+private:
+    RawInput& in_;
+    OutputFile& out_;
+    size_t frameBytes_;
+};
+
 int RunRaw(const Options& o) {
     const std::string& input = o.positional[1];
     const std::string& output = o.positional[2];
     const size_t frameBytes = static_cast<size_t>(o.rawW) * o.rawH * 4;
-    const uint64_t frame = static_cast<uint64_t>(o.rawW * 4 + o.modulo) * o.rawH;
-    std::vector<uint64_t> blocks;
-    for (size_t k = 0; k < FramePipeline::SlotCount(static_cast<size_t>(o.jobs)); ++k)
-        blocks.insert(blocks.end(), {frameBytes, frame, frame});
     RequireAddressSpace(std::to_string(o.rawW) + "x" + std::to_string(o.rawH) + " frames with --jobs " +
                             std::to_string(o.jobs),
-                        blocks);
-
+                        PipelineBlocks(o, frameBytes));
     Session s(o);
-    std::vector<std::unique_ptr<FilterJob>> jobs;
-    jobs.push_back(std::make_unique<FilterJob>(std::move(s.instance), o.rawW, o.rawH, o.modulo));
-    for (int j = 1; j < o.jobs; ++j)
-        jobs.push_back(std::make_unique<FilterJob>(ConfiguredInstance(s.plugin, *s.filter, o), o.rawW, o.rawH, o.modulo));
-
     RawInput in(input, frameBytes);
     OutputFile out(output, o.force);
     long long total = o.total > 0 ? o.total : o.frames;
     if (o.total <= 0 && in.frames() >= 0) total = total < 0 ? in.frames() : std::min(total, in.frames());
-    FramePipeline pipeline(jobs, in, out, o);
+    StreamEnds ends(in, out, frameBytes);
     // Counted from here: the rate is the frames', not the set-up's.
     Progress progress(o.progress || StderrIsTerminal(), total);
-    long long done = pipeline.Run(progress);
+    bool cut = false;
+    long long done = RunPipeline(o, s, ends, progress, cut);
     out.Commit();
     progress.Finish();
-    if (pipeline.cut())
+    if (cut)
         WriteStderr("vdfhost: stopped after " + std::to_string(done) + " frames (--frames " + std::to_string(o.frames) +
                     "); the input holds more\n");
     return kExitDone;
@@ -266,6 +290,7 @@ int RunPicture(const Options& o) {
     });
     FilterJob job(std::move(s.instance), picture.w, picture.h, o.modulo);
     FrameSlot slot(std::move(picture.bgra), picture.w, picture.h, o.modulo);
+    slot.in = slot.out = slot.picture.data();
     OutputFile out(output, o.force);
     {
         StartedRun started(*job.instance, job.src.bitmap(), job.dst.bitmap());
@@ -285,6 +310,27 @@ int RunPicture(const Options& o) {
 }
 
 }  // namespace
+
+std::vector<uint64_t> PipelineBlocks(const Options& o, uint64_t bufferBytes, int slots) {
+    const uint64_t frame = static_cast<uint64_t>(o.rawW * 4 + o.modulo) * o.rawH;
+    std::vector<uint64_t> blocks;
+    for (size_t k = 0; k < FramePipeline::SlotCount(static_cast<size_t>(o.jobs), slots); ++k) {
+        if (bufferBytes > 0) blocks.push_back(bufferBytes);
+        blocks.insert(blocks.end(), {frame, frame});
+    }
+    return blocks;
+}
+
+long long RunPipeline(const Options& o, Session& s, FrameEnds& ends, Progress& progress, bool& cut, int slots) {
+    std::vector<std::unique_ptr<FilterJob>> jobs;
+    jobs.push_back(std::make_unique<FilterJob>(std::move(s.instance), o.rawW, o.rawH, o.modulo));
+    for (int j = 1; j < o.jobs; ++j)
+        jobs.push_back(std::make_unique<FilterJob>(ConfiguredInstance(s.plugin, *s.filter, o), o.rawW, o.rawH, o.modulo));
+    FramePipeline pipeline(jobs, ends, o, FramePipeline::SlotCount(jobs.size(), slots));
+    const long long done = pipeline.Run(progress);
+    cut = pipeline.cut();
+    return done;
+}
 
 int RunCommand(const Options& o) {
     CheckRunArguments(o);

@@ -79,6 +79,12 @@ void HandleStopSignals() {
         if (sigaction(sig, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
         sigaction(sig, &action, nullptr);
     }
+    // The wrapper starts this program with the stops blocked, so that one that came while bash
+    // started is held until now: its handler runs here.
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&stops, sig);
+    pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
 }
 
 void EndBySignal(int sig) {

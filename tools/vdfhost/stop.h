@@ -5,7 +5,8 @@
 
 #include <sys/types.h>
 
-// A stop signal that is ignored when the program starts (as in a shell's background job) stays so.
+// A stop signal that is ignored when the program starts (as in a shell's background job) stays so;
+// one blocked is unblocked, after its handler is set.
 void HandleStopSignals();
 
 // Ends the process by sig's own action, as the shell expects of a kill, saying nothing.

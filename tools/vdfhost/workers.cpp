@@ -16,8 +16,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,8 +28,6 @@
 extern char** environ;
 
 namespace {
-
-constexpr int kPipeBytes = 1 << 20;
 
 bool IsPeFile(const std::string& path) {
     FILE* f = std::fopen(path.c_str(), "rb");
@@ -42,22 +40,6 @@ bool IsPeFile(const std::string& path) {
     }
     std::fclose(f);
     return pe;
-}
-
-// A frame into a worker's pipe by reference instead of by copy: the pipe holds the frame's own
-// pages until the worker reads them, and the frame's buffer is used again only once the worker has
-// answered it, after it read them all. Falls back to write() where the kernel refuses.
-bool GiveAll(int fd, const uint8_t* p, size_t size) {
-    while (size > 0) {
-        iovec part = {const_cast<uint8_t*>(p), size};
-        ssize_t n = ::vmsplice(fd, &part, 1, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EINVAL || errno == ENOSYS)) return WriteAll(fd, p, size);
-        if (n <= 0) return false;
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
 }
 
 bool ReadAll(int fd, uint8_t* p, size_t size) {
@@ -138,10 +120,6 @@ struct Worker {
             err = -1;
             return;
         }
-        // Through pipes, wine waits in its server each time one runs empty or full: larger ones
-        // let frames through several times faster.
-        fcntl(in, F_SETPIPE_SZ, kPipeBytes);
-        fcntl(out, F_SETPIPE_SZ, kPipeBytes);
         relay = std::thread([this] { Relay(); });
     }
 
@@ -214,16 +192,60 @@ struct Worker {
                     " before its last frame");
 }
 
-// What the reader, the pipeThreads and the writer share. Held by the reader too, which may still wait in
-// a read of the user's input when a failure ends the command.
+// The frames of one worker, in a file of shared memory that it maps by its /proc path (memfd: gone
+// with this process, however it ends): slots of a frame each.
+class FrameMemory {
+public:
+    FrameMemory(size_t frameBytes, int slots) : frameBytes_(frameBytes), bytes_(frameBytes * static_cast<size_t>(slots)) {
+        fd_ = ::memfd_create("vdfhost-frames", MFD_CLOEXEC);
+        if (fd_ < 0) throw HostError(std::string("cannot make memory for the frames: ") + std::strerror(errno));
+        // Taken now: a memory file that runs out of room later ends the process by SIGBUS instead.
+        const int failed = ::posix_fallocate(fd_, 0, static_cast<off_t>(bytes_));
+        if (failed != 0) {
+            ::close(fd_);
+            throw HostError(std::string("cannot make memory for the frames: ") + std::strerror(failed));
+        }
+        void* p = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+        if (p == MAP_FAILED) {
+            ::close(fd_);
+            throw HostError(std::string("cannot map memory for the frames: ") + std::strerror(errno));
+        }
+        data_ = static_cast<uint8_t*>(p);
+    }
+    ~FrameMemory() {
+        ::munmap(data_, bytes_);
+        ::close(fd_);
+    }
+    FrameMemory(const FrameMemory&) = delete;
+    FrameMemory& operator=(const FrameMemory&) = delete;
+
+    uint8_t* Slot(uint32_t k) const { return data_ + k * frameBytes_; }
+    // Its name for wine (Z: is the Linux root).
+    std::string WindowsName() const { return "Z:\\proc\\" + std::to_string(::getpid()) + "\\fd\\" + std::to_string(fd_); }
+
+private:
+    int fd_ = -1;
+    size_t frameBytes_, bytes_;
+    uint8_t* data_ = nullptr;
+};
+
+// What the reader, the collectors and the writer share. Held by the reader too, which may still
+// wait in a read of the user's input when a failure ends the command.
 struct Shared {
     std::mutex mutex;
     std::condition_variable changed;
-    std::vector<std::vector<uint8_t>> free;
-    // A frame goes from the reader to toFeed, from its worker's feeder to inFlight, from its
-    // collector to done, and from the writer back to free.
-    std::vector<std::deque<std::vector<uint8_t>>> toFeed, inFlight, done;
-    std::vector<bool> feedFailed, fed, collectEnded;
+    // A worker's slot goes from free to the reader, which fills it and hands it over; its collector
+    // puts the answer in done, and the writer, once the frame is out, makes it free again.
+    struct Answer {
+        uint32_t slot;
+        uint64_t nanoseconds;
+    };
+    std::vector<std::vector<uint32_t>> free;
+    std::vector<std::deque<Answer>> done;
+    std::vector<bool> collectEnded;
+    std::vector<std::unique_ptr<FrameMemory>> memory;  // a worker's frames
+    std::vector<int> inputs;                           // a worker's standard input, the reader's
+    size_t ready = 0;  // workers that have said their hello or ended
     long long read = 0;
     bool inputEnded = false;
     bool stop = false;
@@ -359,42 +381,61 @@ std::string WindowsPath(const std::string& linuxPath) {
     return out;
 }
 
-LoopResult RunFrames(const WorkerProgram& program, const WorkerRequest& request, int jobs, FrameSource& source,
+LoopResult RunFrames(const WorkerProgram& program, const WorkerRequest& base, int jobs, FrameSource& source,
                      FrameSink& sink, long long limit, Progress& progress) {
-    const size_t frameBytes = static_cast<size_t>(request.w) * request.h * 4;
+    const size_t frameBytes = static_cast<size_t>(base.w) * base.h * 4;
     const size_t J = static_cast<size_t>(jobs);
+    // Four frames a worker: one filtered, one read in and one written out by it beside that, and
+    // one this side reads or writes; alone, one, so that nothing runs beside the filter.
+    const int slots = base.alone ? 1 : limit >= 0 && limit < 4 ? static_cast<int>(std::max<long long>(limit, 1)) : 4;
     auto shared = std::make_shared<Shared>();
-    shared->toFeed.resize(J);
-    shared->inFlight.resize(J);
+    shared->free.resize(J);
     shared->done.resize(J);
-    shared->feedFailed.assign(J, false);
-    shared->fed.assign(J, false);
     shared->collectEnded.assign(J, false);
-    // Enough for the reader and the writer to work while every worker holds two frames.
-    for (size_t k = 0; k < J * 2 + 2; ++k) shared->free.emplace_back(frameBytes);
-
+    const auto& memory = shared->memory;
     std::vector<std::unique_ptr<Worker>> workers;
+    for (size_t j = 0; j < J; ++j) {
+        shared->memory.push_back(std::make_unique<FrameMemory>(frameBytes, slots));
+        for (int k = slots - 1; k >= 0; --k) shared->free[j].push_back(static_cast<uint32_t>(k));
+    }
     for (size_t j = 0; j < J; ++j) {
         workers.push_back(std::make_unique<Worker>());
         workers.back()->Start(program);
+        WorkerRequest request = base;
+        request.frames = memory[j]->WindowsName();
+        request.slots = slots;
+        const std::vector<uint8_t> header = EncodeWorkerRequest(request);
+        WriteAll(workers[j]->in, header.data(), header.size());  // a worker that failed is found by its collector
+        shared->inputs.push_back(workers[j]->in);
+        workers[j]->in = -1;
     }
-    const std::vector<uint8_t> header = EncodeWorkerRequest(request);
 
-    std::thread([shared, &source, limit] {
+    // The reader: frame n into a free slot of worker n mod J, then the slot's number to it.
+    std::thread([shared, &source, limit, J] {
         Shared& s = *shared;
         try {
+            // The first frames once every worker has loaded the plug-in: fed to the first one
+            // alone meanwhile, they would come back in order only at the pace of the last.
+            {
+                std::unique_lock<std::mutex> lock(s.mutex);
+                s.changed.wait(lock, [&] { return s.stop || s.ready == J; });
+                if (s.stop) return;
+            }
             for (long long n = 0; limit < 0 || n < limit; ++n) {
-                std::vector<uint8_t> frame;
+                const size_t j = static_cast<size_t>(n) % J;
+                uint32_t slot;
                 {
                     std::unique_lock<std::mutex> lock(s.mutex);
-                    s.changed.wait(lock, [&] { return s.stop || !s.free.empty(); });
+                    s.changed.wait(lock, [&] { return s.stop || !s.free[j].empty(); });
                     if (s.stop) return;
-                    frame = std::move(s.free.back());
-                    s.free.pop_back();
+                    slot = s.free[j].back();
+                    s.free[j].pop_back();
                 }
-                if (!source.Next(frame.data())) break;
+                if (!source.Next(s.memory[j]->Slot(slot))) break;
+                uint8_t message[kFrameMessageBytes];
+                EncodeFrameMessage(slot, message);
+                WriteAll(s.inputs[j], message, sizeof message);  // a worker that ended: its collector says so
                 std::lock_guard<std::mutex> lock(s.mutex);
-                s.toFeed[static_cast<size_t>(n) % s.toFeed.size()].push_back(std::move(frame));
                 s.read = n + 1;
                 s.changed.notify_all();
             }
@@ -406,59 +447,46 @@ LoopResult RunFrames(const WorkerProgram& program, const WorkerRequest& request,
             s.readError = std::current_exception();
         }
         std::lock_guard<std::mutex> lock(s.mutex);
+        if (s.stop) return;
+        for (int& fd : s.inputs) {
+            ::close(fd);
+            fd = -1;
+        }
         s.inputEnded = true;
         s.changed.notify_all();
     }).detach();
 
-    std::vector<std::thread> pipeThreads;
+    // One collector a worker: its hello, then its answers as they come.
+    std::vector<WorkerHello> hellos(J);
+    std::vector<std::thread> collectors;
     for (size_t j = 0; j < J; ++j)
-        pipeThreads.emplace_back([&, j] {
+        collectors.emplace_back([&, j] {
             Shared& s = *shared;
-            Worker& w = *workers[j];
-            bool ok = WriteAll(w.in, header.data(), header.size());
-            while (ok) {
-                std::vector<uint8_t> frame;
+            const int out = workers[j]->out;
+            auto read = [out](void* data, size_t size) { return ReadAll(out, static_cast<uint8_t*>(data), size); };
+            bool counted = false;
+            try {
+                hellos[j] = DecodeWorkerHello(read);
                 {
-                    std::unique_lock<std::mutex> lock(s.mutex);
-                    s.changed.wait(lock, [&] { return s.stop || !s.toFeed[j].empty() || s.inputEnded; });
-                    if (s.stop || s.toFeed[j].empty()) break;
-                    frame = std::move(s.toFeed[j].front());
-                    s.toFeed[j].pop_front();
+                    std::lock_guard<std::mutex> lock(s.mutex);
+                    ++s.ready;
+                    counted = true;
+                    s.changed.notify_all();
                 }
-                ok = GiveAll(w.in, frame.data(), frame.size());
-                std::lock_guard<std::mutex> lock(s.mutex);
-                s.inFlight[j].push_back(std::move(frame));
-                s.changed.notify_all();
-            }
-            w.CloseInput();
-            std::lock_guard<std::mutex> lock(s.mutex);
-            if (!ok) s.feedFailed[j] = true;
-            s.fed[j] = true;
-            s.changed.notify_all();
-        });
-    // One collector a worker: the frames come back side by side, and the writer only writes. A sink
-    // that takes frames straight from the pipes needs none.
-    const bool moved = sink.Moves();
-    for (size_t j = 0; j < J && !moved; ++j)
-        pipeThreads.emplace_back([&, j] {
-            Shared& s = *shared;
-            Worker& w = *workers[j];
-            for (;;) {
-                std::vector<uint8_t> frame;
-                {
-                    std::unique_lock<std::mutex> lock(s.mutex);
-                    s.changed.wait(lock, [&] { return s.stop || !s.inFlight[j].empty() || s.fed[j]; });
-                    if (s.stop || s.inFlight[j].empty()) break;
-                    frame = std::move(s.inFlight[j].front());
-                    s.inFlight[j].pop_front();
+                for (;;) {
+                    uint8_t answer[kFrameAnswerBytes];
+                    if (!read(answer, sizeof answer)) break;
+                    Shared::Answer a;
+                    a.slot = DecodeFrameAnswer(answer, slots, a.nanoseconds);
+                    std::lock_guard<std::mutex> lock(s.mutex);
+                    s.done[j].push_back(a);
+                    s.changed.notify_all();
                 }
-                const bool ok = ReadAll(w.out, frame.data(), frame.size());
-                std::lock_guard<std::mutex> lock(s.mutex);
-                if (!ok) break;
-                s.done[j].push_back(std::move(frame));
-                s.changed.notify_all();
+            } catch (const HostError&) {
+                // Said by the worker, or found below as a worker that ended early.
             }
             std::lock_guard<std::mutex> lock(s.mutex);
+            if (!counted) ++s.ready;
             s.collectEnded[j] = true;
             s.changed.notify_all();
         });
@@ -470,26 +498,24 @@ LoopResult RunFrames(const WorkerProgram& program, const WorkerRequest& request,
             shared->changed.notify_all();
         }
         for (auto& w : workers) w->Kill();
-        for (std::thread& t : pipeThreads) t.join();
-        pipeThreads.clear();
+        for (std::thread& t : collectors) t.join();
+        collectors.clear();
     };
 
     LoopResult result;
     try {
         for (long long n = 0;; ++n) {
             const size_t j = static_cast<size_t>(n) % J;
-            std::vector<uint8_t> frame;
+            Shared::Answer a;
             {
                 Shared& s = *shared;
                 std::unique_lock<std::mutex> lock(s.mutex);
-                auto& ready = moved ? s.inFlight[j] : s.done[j];
                 s.changed.wait(lock, [&] {
-                    return !ready.empty() || s.readError || (s.inputEnded && n >= s.read) || s.feedFailed[j] ||
-                           s.collectEnded[j];
+                    return !s.done[j].empty() || s.readError || (s.inputEnded && n >= s.read) || s.collectEnded[j];
                 });
                 if (s.readError) std::rethrow_exception(s.readError);
-                if (ready.empty() && s.inputEnded && n >= s.read) break;
-                if (ready.empty()) {
+                if (s.done[j].empty() && s.inputEnded && n >= s.read) break;
+                if (s.done[j].empty()) {
                     // The worker ended before its frame came back; the others are not needed any more.
                     lock.unlock();
                     for (size_t k = 0; k < J; ++k)
@@ -497,35 +523,28 @@ LoopResult RunFrames(const WorkerProgram& program, const WorkerRequest& request,
                     stopAll();
                     WorkerFailed(*workers[j], program);
                 }
-                frame = std::move(ready.front());
-                ready.pop_front();
+                a = s.done[j].front();
+                s.done[j].pop_front();
             }
-            if (!moved) {
-                sink.Put(frame.data(), frame.size());
-            } else if (!sink.Move(workers[j]->out, frame.size())) {
-                // The worker ended before its frame came back.
-                for (size_t k = 0; k < J; ++k)
-                    if (k != j) workers[k]->Kill();
-                stopAll();
-                WorkerFailed(*workers[j], program);
-            }
+            sink.Put(memory[j]->Slot(a.slot), frameBytes, a.nanoseconds);
             progress.Frame();
             result.frames = n + 1;
             std::lock_guard<std::mutex> lock(shared->mutex);
-            shared->free.push_back(std::move(frame));
+            shared->free[j].push_back(a.slot);
             shared->changed.notify_all();
         }
     } catch (...) {
         stopAll();
         throw;
     }
-    for (std::thread& t : pipeThreads) t.join();
+    for (std::thread& t : collectors) t.join();
     for (auto& w : workers) {
         w->Wait();
         if (!WIFEXITED(w->status) || WEXITSTATUS(w->status) != 0) WorkerFailed(*w, program);
     }
     std::lock_guard<std::mutex> lock(shared->mutex);
     result.cut = shared->cut;
+    result.hello = hellos[0];
     return result;
 }
 

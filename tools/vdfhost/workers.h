@@ -35,11 +35,8 @@ public:
 class FrameSink {
 public:
     virtual ~FrameSink() = default;
-    virtual void Put(const uint8_t* frame, size_t size) = 0;
-    // Takes a frame straight from a worker's pipe instead, when Moves (a raw stream into a pipe);
-    // false when the pipe ends first. Otherwise frames come through Put.
-    virtual bool Move(int /*pipe*/, size_t /*size*/) { return false; }
-    virtual bool Moves() const { return false; }
+    // Each frame's output in frame order, with the filter's own time on it.
+    virtual void Put(const uint8_t* frame, size_t size, uint64_t filterNanoseconds) = 0;
 };
 
 // Runs every frame of source through jobs workers into sink; at most limit frames (-1: all).
@@ -48,6 +45,7 @@ public:
 struct LoopResult {
     long long frames = 0;
     bool cut = false;
+    WorkerHello hello;  // the first worker's
 };
 LoopResult RunFrames(const WorkerProgram& program, const WorkerRequest& request, int jobs, FrameSource& source,
                      FrameSink& sink, long long limit, Progress& progress);
