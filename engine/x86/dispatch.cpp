@@ -94,7 +94,7 @@ constexpr TEngineKernels kSets[] = {
         .yiqToRgbRow = YiqToRgbRow_avx512,
         .finishPlane = nullptr,
         .histogramRow = HistogramRow_avx512,
-        .histogramFrom = 27,
+        .histogramFrom = 31,
         .enterFrame = EnterEngineMxcsr,
         .leaveFrame = LeaveEngineMxcsr,
     },
