@@ -264,6 +264,11 @@ void RunRounds(std::vector<TRun>& runs, TFrames& frames, int rounds) {
     for (int round = 0; round < rounds; ++round)
         for (TRun& run : runs) Measure(run, run.picture ? *run.picture : frames);
 }
+// Each run's frames back to back, as a host runs one instance frame after frame.
+void RunEach(std::vector<TRun>& runs, TFrames& frames, int rounds) {
+    for (TRun& run : runs)
+        for (int round = 0; round < rounds; ++round) Measure(run, run.picture ? *run.picture : frames);
+}
 
 void EndRuns(std::vector<TRun>& runs) {
     for (TRun& run : runs) {
@@ -678,9 +683,14 @@ void Sets(int rounds) {
 // The engine built into this program beside a plug-in loaded from `path` and called through its
 // entries as a host calls it, in the same rounds; without a path the engine alone. One line each:
 // "engine" or "plug-in", diameter, whether the host reports MMX, median and fastest ms per frame.
-// With `turns`, after one round to warm up, `rounds` rounds for each line "go" read from the
-// standard input, each turn's lines followed by one ".", until any other line or the input's end:
-// so that another program can take turns with this one (tools/bench-plugins.sh).
+// With `turns`, after one round to warm up, `rounds` frames of each line, back to back, for each
+// line "go" read from the standard input, each turn's lines followed by one ".", until any other
+// line or the input's end: so that another program can take turns with this one
+// (tools/bench-plugins.sh). Back to back, each line's frames find its own buffers as warm as a
+// host's next frame finds them. Every plug-in instance has buffers of its own (3.7 MB at 720 by
+// 576), so frames taken line by line, round-robin, cycled this program through five sets of them
+// and the native program, whose lines share one set, through one: at diameter 3, where a frame is
+// mostly memory traffic, that made the plug-in 8 to 15 % slower than the same engine alone.
 void PrintPluginRows(const std::vector<TRun>& runs) {
     for (const TRun& r : runs)
         std::printf("%s,%d,%s,%.3f,%.3f\n", r.name.c_str(), r.diameter, r.hostMMX ? "MMX" : "no MMX", Median(r.ms),
@@ -719,12 +729,12 @@ void PluginRows(const char* path, int rounds, bool turns) {
         PrintPluginRows(runs);
     } else {
         for (TRun& run : runs) Start(run, frames);
-        RunRounds(runs, frames, 1);
+        RunEach(runs, frames, 1);
         std::fflush(stdout);
         char line[16];
         while (std::fgets(line, sizeof line, stdin) && std::strncmp(line, "go", 2) == 0) {
             for (TRun& run : runs) run.ms.clear();
-            RunRounds(runs, frames, rounds);
+            RunEach(runs, frames, rounds);
             PrintPluginRows(runs);
             std::printf(".\n");
             std::fflush(stdout);

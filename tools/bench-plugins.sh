@@ -5,13 +5,14 @@
 # native build of the same architecture runs the engine alone, the same picture and rows.
 #
 # The native program and the Windows one (under wine) run side by side as two processes that take
-# turns in short rounds (ROUNDS, each FRAMES frames per row after one round to warm up), both on
-# the same processor (BENCH_CPU, by default the last one), the one that starts a round changing from
-# round to round; while one runs, the other waits for its turn. Each round gives each row one ratio,
-# the DLL's fastest frame over the native program's fastest frame of that round, the two measured
-# within a fraction of a second of each other, so that a slow spell of a shared machine falls on
-# both sides of a ratio alike. A row reports the median of its rounds' ratios with their quartiles
-# and range, and the fastest frame of each side over all rounds. Never fails on a figure.
+# turns in short rounds (ROUNDS, each FRAMES frames of each row back to back, after one round to
+# warm up), both on the same processor (BENCH_CPU, by default the last one), the one that starts a
+# round changing from round to round; while one runs, the other waits for its turn. Each round
+# gives each row one ratio, the DLL's fastest frame over the native program's fastest frame of
+# that round, the two measured within a fraction of a second of each other, so that a slow spell
+# of a shared machine falls on both sides of a ratio alike. A row reports the median of its
+# rounds' ratios with their quartiles and range, and the fastest frame of each side over all
+# rounds. Never fails on a figure.
 set -u
 build=${1:-build}
 here=$(cd "$(dirname "$0")/.." && pwd)
