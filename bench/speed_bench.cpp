@@ -501,10 +501,20 @@ void Table(int rounds) {
                 "x ref MMX", "x ref plain");
     for (const TRun& r : runs) {
         const double median = Median(r.ms), best = Fastest(r.ms);
-        const bool five = r.diameter == 5;
-        const double mmx = five ? refMMX5 : refMMX, plain = five ? refPlain5 : refPlain;
-        std::printf("%-54s %9.2f %9.2f %9.3f %9.1fx %11.1fx\n", r.name.c_str(), median, best,
-                    r.coloursOnly ? 0.0 : NanosecondsPerSample(best, r.diameter), mmx / best, plain / best);
+        std::printf("%-54s %9.2f %9.2f", r.name.c_str(), median, best);
+        // The colour passes alone have no window; the ratios only against references of the same
+        // diameter on the same picture (diameters 11 and 5, the noisy picture).
+        if (r.coloursOnly) {
+            std::printf("\n");
+            continue;
+        }
+        std::printf(" %9.3f", NanosecondsPerSample(best, r.diameter));
+        if (!r.picture && (r.diameter == 11 || r.diameter == 5)) {
+            const bool five = r.diameter == 5;
+            const double mmx = five ? refMMX5 : refMMX, plain = five ? refPlain5 : refPlain;
+            std::printf(" %9.1fx %11.1fx", mmx / best, plain / best);
+        }
+        std::printf("\n");
     }
 
     const double defaultMMX = find("default path, host reports MMX");
