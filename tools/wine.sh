@@ -121,10 +121,17 @@ wine_prepare() {
 }
 
 # wine_prepare_abandon PREFIX: the temporary of this process's wine_prepare of PREFIX, ended and removed.
+# A wine program that had not reached the server when it was told to end stays behind, asleep, so
+# every process that still runs in the temporary is ended too.
 wine_prepare_abandon() {
-  local work=$1.part-$$
+  local work=$1.part-$$ environ pid
   [ -d "$work" ] || return 0
   WINEPREFIX=$work wineserver -k </dev/null >/dev/null 2>&1
+  for environ in $(grep -lzxF "WINEPREFIX=$work" /proc/[0-9]*/environ 2>/dev/null); do
+    pid=${environ#/proc/}
+    pid=${pid%/environ}
+    [ "$pid" != $$ ] && kill -KILL "$pid" 2>/dev/null
+  done
   rm -rf "$work" "$work.boot.log"
 }
 

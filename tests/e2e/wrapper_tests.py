@@ -7,6 +7,7 @@ test a process (the names as --list gives them), each with a prefix of its own: 
 machine's prepared prefix (tools/wine.sh), made at the start and removed with the prefixes of its
 displays at the end. The source tree is found from this file's place.
 """
+import fnmatch
 import glob
 import os
 import re
@@ -246,6 +247,20 @@ def ends(command, **kwargs):
     reader.join(timeout=60)
     process.stderr.close()
     return status, got.get("err"), got["end"] - exited if "end" in got else None
+
+
+def processes_in(prefixes):
+    """The process ids of the processes whose WINEPREFIX matches the glob pattern."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                names = [v[len(b"WINEPREFIX="):] for v in f.read().split(b"\0") if v.startswith(b"WINEPREFIX=")]
+        except OSError:
+            continue
+        if any(fnmatch.fnmatchcase(n.decode(errors="replace"), prefixes) for n in names):
+            found.append(int(pid))
+    return found
 
 
 def desktops(prefix):
@@ -654,6 +669,8 @@ class Prefixes(Folder):
                 self.assertTrue(err.endswith("; no output written\n"), err)
                 self.assertFalse(os.path.exists(prefix))
                 self.assertEqual(glob.glob(prefix + ".part-*"), [])
+                # No wine program stays behind in the half-made prefix.
+                self.assertEqual(processes_in(prefix + ".part-*"), [])
 
     def test_a_broken_prefix_is_prepared_again_with_a_line_saying_so(self):
         prefix = self.path("prefix")
