@@ -197,6 +197,9 @@ struct TRun {
     // Through a plug-in's entries, as a host calls it (the plug-in picks its kernels itself), instead
     // of the engine built into this program.
     bool plugin = false;
+    // The engine with the working memory a plug-in's start gives it (HistogramWorkFor), so that its
+    // large windows take the path the plug-in's take; without, always the direct path.
+    bool asPlugin = false;
     std::unique_ptr<FilterInstance> instance;
     struct TFrames* picture = nullptr;  // another picture than the round's
 
@@ -211,6 +214,7 @@ struct TFrames {
     std::vector<uint8_t> src, dst;
     std::vector<uint8_t> luma;
     std::vector<TChromaSample> chromaIn, chromaOut;
+    std::vector<uint8_t> histogramWork = std::vector<uint8_t>(HistogramWorkBytes(kWidth, kHeight));
 #if CHROMELT_BENCH_PLUGINS
     VFBitmap srcBitmap{}, dstBitmap{};  // the same frames as a host hands them to a plug-in
 #endif
@@ -246,7 +250,9 @@ void Measure(TRun& run, TFrames& frames) {
     const TEngineKernels& k = run.kernels;
     const TSmoothParams params = SmoothParamsFor(run.diameter, 200, run.interlaced,
                                                  run.hostMMX ? kSquareAtMostLimit : kSquareBelowLimit);
-    const TSmoothBuffers buffers = {frames.luma.data(), frames.chromaIn.data(), frames.chromaOut.data(), nullptr};
+    const bool histogram = run.asPlugin && HistogramWorkFor(params, k, kWidth, kHeight) > 0;
+    const TSmoothBuffers buffers = {frames.luma.data(), frames.chromaIn.data(), frames.chromaOut.data(),
+                                    histogram ? frames.histogramWork.data() : nullptr};
     const auto t0 = std::chrono::steady_clock::now();
     if (run.instance) {
         run.instance->Run();
@@ -691,7 +697,9 @@ void Sets(int rounds) {
 }
 
 // The engine built into this program beside a plug-in loaded from `path` and called through its
-// entries as a host calls it, in the same rounds; without a path the engine alone. One line each:
+// entries as a host calls it, in the same rounds; without a path the engine alone. The engine's
+// lines have the working memory the plug-in's start gives it, so both take the same path at every
+// diameter (the histogram path from the set's break-even on). One line each:
 // "engine" or "plug-in", diameter, whether the host reports MMX, median and fastest ms per frame.
 // With `turns`, after one round to warm up, `rounds` frames of each line, back to back, for each
 // line "go" read from the standard input, each turn's lines followed by one ".", until any other
@@ -731,6 +739,7 @@ void PluginRows(const char* path, int rounds, bool turns) {
                 if (through && !plugin) continue;
                 runs.emplace_back(through ? "plug-in" : "engine", mmx, Product(mmx), d, false);
                 runs.back().plugin = through;
+                runs.back().asPlugin = true;
             }
         }
     }
