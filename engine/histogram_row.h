@@ -27,10 +27,10 @@ namespace {
 // What the offset adds to a range's totals is known from the range alone and taken off again.
 constexpr int32_t kNarrowOffset = 32768;
 
-// The bins a kernel may read: the histogram's and beyond it, so that the vectors a range can touch
-// begin at the vector of its first bin and never leave the arrays. They begin at most at the last
-// bin and number at most the vectors of Q's bins, each end rounded by up to a vector (of at most
-// 32 bins). Bins beyond the histogram lie outside every range.
+// The bins a kernel may read: the histogram's and beyond it, so that the vectors a range is read
+// in never leave the arrays. They begin at most at the last bin and number at most the vectors of
+// Q's bins and one more, each end rounded by up to a vector (of at most 32 bins). Bins beyond the
+// histogram lie outside every range.
 constexpr int32_t kReadableBins = 960;
 static_assert(kReadableBins >= 2 * (kHistogramQFirst + kHistogramBinsQ) - kHistogramQFirst + 2 * 32 && kReadableBins % 64 == 0);
 
@@ -64,8 +64,9 @@ struct HistogramRowT {
     static constexpr int32_t kLanes = Ops::template kLanes<Count>;
     static_assert(kHistogramBins % kLanes == 0);
 
-    // The vectors a component's range may touch: `vectors` of them from the vector of its first
-    // bin, the component's bins from bin `first`.
+    // The vectors a component's range may touch: `vectors` of them, the component's bins from bin
+    // `first`. A set reads a range from the vector of its first bin (Ops::kAligned) or from the bin
+    // itself.
     struct TSpan {
         int32_t first, bins, lowest, vectors;
     };
@@ -81,41 +82,55 @@ struct HistogramRowT {
             Ops::Store(window + b, Ops::Plus(Ops::Load(window + b), Ops::Widen(change + b, Count()), Count()));
     }
 
+    static constexpr const Count* BinValues() {
+        if constexpr (kNarrow) {
+            return kBins16.value;
+        } else {
+            return kBins32.value;
+        }
+    }
+
     static CHROMELT_TARGET TSpan SpanOf(int32_t first, int32_t bins, int32_t lowest, int32_t m) {
-        const int32_t firstVector = first / kLanes, lastVector = (first + bins - 1) / kLanes;
-        // A range of 2m + 1 bins touches at most 2m / kLanes + 2 vectors.
-        const int32_t vectors = static_cast<int32_t>(std::min<int64_t>(int64_t(m) * 2 / kLanes + 2, lastVector - firstVector + 1));
-        return TSpan{first, bins, lowest, vectors};
+        // A range holds at most 2m + 1 bins and at most the component's; from the vector of its
+        // first bin it touches at most 2m / kLanes + 2 vectors, and no more than the component's.
+        if constexpr (Ops::kAligned) {
+            const int32_t firstVector = first / kLanes, lastVector = (first + bins - 1) / kLanes;
+            return TSpan{first, bins, lowest,
+                         static_cast<int32_t>(std::min<int64_t>(int64_t(m) * 2 / kLanes + 2, lastVector - firstVector + 1))};
+        }
+        const int64_t most = std::min<int64_t>(int64_t(m) * 2 + 1, bins);
+        return TSpan{first, bins, lowest, static_cast<int32_t>((most + kLanes - 1) / kLanes)};
     }
 
     // The count and total of the values within m (at least 0) of own among the span's bins.
     CHROMELT_TARGET typename Ops::Totals Within(const TSpan& span, int16_t own, int32_t m) const {
         // own lies in the bins' range and m is at most 65535, so neither end overflows.
         const int32_t c = own - span.lowest;
-        const int32_t from = std::max(c - m, 0), to = std::min(c + m, span.bins - 1);
-        const int32_t start = (span.first + from) / kLanes;
+        const int32_t from = std::max(c - m, 0), to = std::min(c + m, span.bins - 1), count = to - from + 1;
         uint32_t n = 0, sum = 0;
         if constexpr (kNarrow) {
             // The offset's share: kNarrowOffset for every bin of the range, and times its value;
             // the totals wrap in 32 bits and come out exact, since the real ones fit.
-            const int32_t bins = to - from + 1, values = bins * (2 * span.lowest + from + to) / 2;
-            n = uint32_t(bins) * uint32_t(kNarrowOffset);
+            const int32_t values = count * (2 * span.lowest + from + to) / 2;
+            n = uint32_t(count) * uint32_t(kNarrowOffset);
             sum = uint32_t(values) * uint32_t(kNarrowOffset);
         }
-        // Ops::Within<K>: the bins from .. to (global indices) among K vectors of the window from
-        // vector start, the first of which holds bin from, their counts and their counts times
-        // their values added to totals that begin at n and sum in lane 0 (K = 0: span.vectors of
-        // them). Narrow lanes hold count - kNarrowOffset, which the sets' signed multiply-adds take
-        // as it is (each pair's products fit 32 bits); every lane and total wraps in 32 bits, and
-        // the totals come out exact. A set may unroll the common numbers of vectors:
-        const int32_t a = span.first + from, b = span.first + to;
+        // Ops::Within<K>: the `count` bins of the window from bin a, read as K vectors (K = 0:
+        // span.vectors of them) from the vector of bin a (Ops::kAligned) or from bin a itself, the
+        // other lanes masked away, their counts and their counts times their values (the table's
+        // `values` from bin 0) added to totals that begin at n and sum in lane 0. Either way the
+        // vectors lie within the window's readable bins (kReadableBins). Narrow lanes hold
+        // count - kNarrowOffset, which the sets' signed multiply-adds take as it is (each pair's
+        // products fit 32 bits); every lane and total wraps in 32 bits, and the totals come out
+        // exact. A set may unroll the common numbers of vectors:
+        const int32_t a = span.first + from;
         switch (span.vectors) {
-            case 2: return Ops::template Within<2>(window, start, 2, a, b, n, sum);
-            case 3: return Ops::template Within<3>(window, start, 3, a, b, n, sum);
-            case 4: return Ops::template Within<4>(window, start, 4, a, b, n, sum);
-            case 5: return Ops::template Within<5>(window, start, 5, a, b, n, sum);
-            case 6: return Ops::template Within<6>(window, start, 6, a, b, n, sum);
-            default: return Ops::template Within<0>(window, start, span.vectors, a, b, n, sum);
+            case 2: return Ops::template Within<2>(window, BinValues(), a, count, 2, n, sum);
+            case 3: return Ops::template Within<3>(window, BinValues(), a, count, 3, n, sum);
+            case 4: return Ops::template Within<4>(window, BinValues(), a, count, 4, n, sum);
+            case 5: return Ops::template Within<5>(window, BinValues(), a, count, 5, n, sum);
+            case 6: return Ops::template Within<6>(window, BinValues(), a, count, 6, n, sum);
+            default: return Ops::template Within<0>(window, BinValues(), a, count, span.vectors, n, sum);
         }
     }
 

@@ -18,6 +18,7 @@ struct Avx512Bins {
     struct Totals {
         V n, sum;
     };
+    static constexpr bool kAligned = true;
     template <typename Count>
     static constexpr int32_t kLanes = int32_t(sizeof(V) / sizeof(Count));
     // Every lane: the zero-masking forms of the widening moves, which GCC 12's headers spell
@@ -37,42 +38,45 @@ struct Avx512Bins {
     CHROMELT_TARGET static V Plus(V a, V b, int16_t) { return _mm512_add_epi16(a, b); }
     CHROMELT_TARGET static V Plus(V a, V b, int32_t) { return _mm512_add_epi32(a, b); }
 
-    // Ops::Within (engine/histogram_row.h): one vector's bins from .. to added to totals, those
-    // of a whole vector (no bin before from) by one compare.
+    // Ops::Within (engine/histogram_row.h), read from the vector of bin a: each vector's bins a
+    // .. a + count - 1 by two compares of the bins' indices. Reading from bin a itself, across the
+    // vectors the last window move stored, measured slower here (Zen 5): a load that spans two
+    // pending stores waits for them to reach the cache.
     CHROMELT_TARGET static Totals Start(uint32_t n, uint32_t sum) {
         return Totals{_mm512_zextsi128_si512(_mm_cvtsi32_si128(int32_t(n))), _mm512_zextsi128_si512(_mm_cvtsi32_si128(int32_t(sum)))};
     }
-    CHROMELT_TARGET static void AddVector(Totals& totals, const int16_t* window, int32_t k, bool whole, V low, V high, V ones) {
-        const V index = Load(kBins16.index + k);
-        const __mmask32 after = whole ? ~__mmask32(0) : _mm512_cmp_epu16_mask(index, low, _MM_CMPINT_NLT);
-        const __mmask32 inside = _mm512_mask_cmp_epu16_mask(after, index, high, _MM_CMPINT_LE);
-        const V counts = _mm512_maskz_mov_epi16(inside, Load(window + k));
-        totals.n = _mm512_add_epi32(totals.n, _mm512_madd_epi16(counts, ones));
-        totals.sum = _mm512_add_epi32(totals.sum, _mm512_madd_epi16(counts, Load(kBins16.value + k)));
-    }
     template <int32_t K>
-    CHROMELT_TARGET static Totals Within(const int16_t* window, int32_t start, int32_t vectors, int32_t from, int32_t to,
-                                         uint32_t n, uint32_t sum) {
+    CHROMELT_TARGET static Totals Within(const int16_t* window, const int16_t* values, int32_t a, int32_t count,
+                                         int32_t vectors, uint32_t n, uint32_t sum) {
         Totals totals = Start(n, sum);
-        const V low = _mm512_set1_epi16(int16_t(from)), high = _mm512_set1_epi16(int16_t(to)), ones = _mm512_set1_epi16(1);
-        // Every vector by two compares: an unrolled loop of one compare for most measured slower.
-        for (int32_t v = 0; v < vectors; ++v) AddVector(totals, window, (start + v) * 32, false, low, high, ones);
+        const V low = _mm512_set1_epi16(int16_t(a)), high = _mm512_set1_epi16(int16_t(a + count - 1)), ones = _mm512_set1_epi16(1);
+        const int32_t start = a / 32 * 32;
+#pragma GCC unroll 6
+        for (int32_t v = 0; v < (K ? K : vectors); ++v) {
+            const int32_t k = start + v * 32;
+            const V index = Load(kBins16.index + k);
+            const __mmask32 inside = _mm512_mask_cmp_epu16_mask(_mm512_cmp_epu16_mask(index, low, _MM_CMPINT_NLT), index, high, _MM_CMPINT_LE);
+            const V counts = _mm512_maskz_mov_epi16(inside, Load(window + k));
+            totals.n = _mm512_add_epi32(totals.n, _mm512_madd_epi16(counts, ones));
+            totals.sum = _mm512_add_epi32(totals.sum, _mm512_madd_epi16(counts, Load(values + k)));
+        }
         return totals;
     }
-    CHROMELT_TARGET static void AddVector(Totals& totals, const int32_t* window, int32_t k, bool whole, V low, V high) {
-        const V index = Load(kBins32.index + k);
-        const __mmask16 after = whole ? __mmask16(0xffff) : _mm512_cmp_epu32_mask(index, low, _MM_CMPINT_NLT);
-        const __mmask16 inside = _mm512_mask_cmp_epu32_mask(after, index, high, _MM_CMPINT_LE);
-        const V counts = _mm512_maskz_mov_epi32(inside, Load(window + k));
-        totals.n = _mm512_add_epi32(totals.n, counts);
-        totals.sum = _mm512_add_epi32(totals.sum, _mm512_mullo_epi32(counts, Load(kBins32.value + k)));
-    }
     template <int32_t K>
-    CHROMELT_TARGET static Totals Within(const int32_t* window, int32_t start, int32_t vectors, int32_t from, int32_t to,
-                                         uint32_t n, uint32_t sum) {
+    CHROMELT_TARGET static Totals Within(const int32_t* window, const int32_t* values, int32_t a, int32_t count,
+                                         int32_t vectors, uint32_t n, uint32_t sum) {
         Totals totals = Start(n, sum);
-        const V low = _mm512_set1_epi32(from), high = _mm512_set1_epi32(to);
-        for (int32_t v = 0; v < vectors; ++v) AddVector(totals, window, (start + v) * 16, false, low, high);
+        const V low = _mm512_set1_epi32(a), high = _mm512_set1_epi32(a + count - 1);
+        const int32_t start = a / 16 * 16;
+#pragma GCC unroll 6
+        for (int32_t v = 0; v < (K ? K : vectors); ++v) {
+            const int32_t k = start + v * 16;
+            const V index = Load(kBins32.index + k);
+            const __mmask16 inside = _mm512_mask_cmp_epu32_mask(_mm512_cmp_epu32_mask(index, low, _MM_CMPINT_NLT), index, high, _MM_CMPINT_LE);
+            const V counts = _mm512_maskz_mov_epi32(inside, Load(window + k));
+            totals.n = _mm512_add_epi32(totals.n, counts);
+            totals.sum = _mm512_add_epi32(totals.sum, _mm512_mullo_epi32(counts, Load(values + k)));
+        }
         return totals;
     }
 

@@ -14,6 +14,7 @@ struct Sse2Bins {
     struct Totals {
         V n, sum;
     };
+    static constexpr bool kAligned = false;
     template <typename Count>
     static constexpr int32_t kLanes = int32_t(sizeof(V) / sizeof(Count));
 
@@ -45,52 +46,44 @@ struct Sse2Bins {
     CHROMELT_TARGET static V Plus(V a, V b, int16_t) { return _mm_add_epi16(a, b); }
     CHROMELT_TARGET static V Plus(V a, V b, int32_t) { return _mm_add_epi32(a, b); }
 
-    // Ops::Within (engine/histogram_row.h): one vector's bins from .. to added to totals, those
-    // of a whole vector (no bin before from) by one compare.
-    // Bin indices are below 2^15, so signed compares order them.
+    // Ops::Within (engine/histogram_row.h), read from bin a itself: vector v's lanes from count - 8 v on (4 v in 32 bits)
+    // masked away by one compare of the lanes' indices in the vector (the bin table's first
+    // indices, v * lanes on) with count. Indices are below 2^15, so signed compares order them.
     CHROMELT_TARGET static Totals Start(uint32_t n, uint32_t sum) {
         return Totals{_mm_cvtsi32_si128(int32_t(n)), _mm_cvtsi32_si128(int32_t(sum))};
     }
-    CHROMELT_TARGET static void AddVector(Totals& totals, const int16_t* window, int32_t k, bool whole, V below, V above, V ones) {
-        const V index = Load(kBins16.index + k);
-        const V before = _mm_cmpgt_epi16(above, index);
-        const V inside = whole ? before : _mm_and_si128(_mm_cmpgt_epi16(index, below), before);
-        const V counts = _mm_and_si128(inside, Load(window + k));
-        totals.n = _mm_add_epi32(totals.n, _mm_madd_epi16(counts, ones));
-        totals.sum = _mm_add_epi32(totals.sum, _mm_madd_epi16(counts, Load(kBins16.value + k)));
-    }
     template <int32_t K>
-    CHROMELT_TARGET static Totals Within(const int16_t* window, int32_t start, int32_t vectors, int32_t from, int32_t to,
-                                         uint32_t n, uint32_t sum) {
+    CHROMELT_TARGET static Totals Within(const int16_t* window, const int16_t* values, int32_t a, int32_t count,
+                                         int32_t vectors, uint32_t n, uint32_t sum) {
         Totals totals = Start(n, sum);
-        const V below = _mm_set1_epi16(int16_t(from - 1)), above = _mm_set1_epi16(int16_t(to + 1)), ones = _mm_set1_epi16(1);
-        // The first vector, then the others, which hold no bin before from.
-        AddVector(totals, window, start * 8, false, below, above, ones);
+        const int16_t *bins = window + a, *weights = values + a;
+        const V counted = _mm_set1_epi16(int16_t(count)), ones = _mm_set1_epi16(1);
 #pragma GCC unroll 6
-        for (int32_t v = 1; v < (K ? K : vectors); ++v) AddVector(totals, window, (start + v) * 8, true, below, above, ones);
+        for (int32_t v = 0; v < (K ? K : vectors); ++v) {
+            const V inside = _mm_cmpgt_epi16(counted, Load(kBins16.index + v * 8));
+            const V counts = _mm_and_si128(inside, Load(bins + v * 8));
+            totals.n = _mm_add_epi32(totals.n, _mm_madd_epi16(counts, ones));
+            totals.sum = _mm_add_epi32(totals.sum, _mm_madd_epi16(counts, Load(weights + v * 8)));
+        }
         return totals;
     }
     // SSE2 multiplies 32-bit lanes only into 64 bits, two lanes at a time (even ones, then the odd
     // ones moved down); the low halves of the products, summed, wrap as the totals do. Only the
     // even lanes of sum then hold totals.
-    CHROMELT_TARGET static void AddVector(Totals& totals, const int32_t* window, int32_t k, bool whole, V below, V above) {
-        const V index = Load(kBins32.index + k), values = Load(kBins32.value + k);
-        const V before = _mm_cmpgt_epi32(above, index);
-        const V inside = whole ? before : _mm_and_si128(_mm_cmpgt_epi32(index, below), before);
-        const V counts = _mm_and_si128(inside, Load(window + k));
-        totals.n = _mm_add_epi32(totals.n, counts);
-        totals.sum = _mm_add_epi32(totals.sum, _mm_mul_epu32(counts, values));
-        totals.sum = _mm_add_epi32(totals.sum, _mm_mul_epu32(_mm_srli_epi64(counts, 32), _mm_srli_epi64(values, 32)));
-    }
     template <int32_t K>
-    CHROMELT_TARGET static Totals Within(const int32_t* window, int32_t start, int32_t vectors, int32_t from, int32_t to,
-                                         uint32_t n, uint32_t sum) {
+    CHROMELT_TARGET static Totals Within(const int32_t* window, const int32_t* values, int32_t a, int32_t count,
+                                         int32_t vectors, uint32_t n, uint32_t sum) {
         Totals totals = Start(n, sum);
-        const V below = _mm_set1_epi32(from - 1), above = _mm_set1_epi32(to + 1);
-        // The first vector, then the others, which hold no bin before from.
-        AddVector(totals, window, start * 4, false, below, above);
+        const int32_t *bins = window + a, *weights = values + a;
+        const V counted = _mm_set1_epi32(count);
 #pragma GCC unroll 6
-        for (int32_t v = 1; v < (K ? K : vectors); ++v) AddVector(totals, window, (start + v) * 4, true, below, above);
+        for (int32_t v = 0; v < (K ? K : vectors); ++v) {
+            const V inside = _mm_cmpgt_epi32(counted, Load(kBins32.index + v * 4)), factors = Load(weights + v * 4);
+            const V counts = _mm_and_si128(inside, Load(bins + v * 4));
+            totals.n = _mm_add_epi32(totals.n, counts);
+            totals.sum = _mm_add_epi32(totals.sum, _mm_mul_epu32(counts, factors));
+            totals.sum = _mm_add_epi32(totals.sum, _mm_mul_epu32(_mm_srli_epi64(counts, 32), _mm_srli_epi64(factors, 32)));
+        }
         totals.sum = _mm_and_si128(totals.sum, _mm_set_epi32(0, -1, 0, -1));
         return totals;
     }
