@@ -17,7 +17,8 @@
 //                                    the histogram path beside the direct path, diameter 1 to 2000,
 //                                    both modes (the direct path beyond 101 once, unless `all`; the
 //                                    kernels of an AVX2 or SSE2 processor with `avx2` or `sse2`,
-//                                    every set the processor has in the same rounds with `sets`)
+//                                    every set the processor has in the same rounds with `sets`);
+//                                    the target judged on the path each set takes at each diameter
 //   chromelt_bench --whole [frames]  a window of the whole frame (diameter 2000, which only a script
 //                                    sets), progressive and interlaced: seconds per frame and ns per
 //                                    pixel and window sample
@@ -769,6 +770,9 @@ void PluginRows(const char* path, int rounds, bool turns) {
 // configuration of every set once per round. The direct path's large windows take seconds a frame:
 // beyond diameter 101 it runs in the first round only, unless `all`; the sets without a row driver
 // (C, MMX), whose direct path is slower still, run up to diameter 31. At-most test, threshold 200.
+// The target is judged on the path the set takes at each diameter (HistogramPays with its
+// break-even): near the break-even both paths cost about the same, so the histogram path's cost
+// from there on decides it.
 void HistogramSweep(int rounds, bool all, const std::vector<TSimdLevel>& levels) {
     TFrames frames;
     const int32_t diameters[] = {1, 3, 5, 7, 11, 15, 19, 21, 25, 27, 29, 31, 35, 41, 45, 47, 49, 51, 55, 61, 71, 101, 201, 255, 257, 501, 1001, 2000};
@@ -814,8 +818,8 @@ void HistogramSweep(int rounds, bool all, const std::vector<TSimdLevel>& levels)
         for (size_t k = 0; k + 1 < cases.size(); k += 2)
             if (cases[k].level == level && cases[k].diameter == 15) direct15[cases[k].interlaced] = Fastest(cases[k + 1].ms);
         std::printf("kernel set %s (break-even in the set: diameter %d)\n", set.name, set.histogramFrom);
-        std::printf("%8s %12s %12s %12s %12s %12s %12s %12s\n", "diameter", "mode", "hist fast", "hist median",
-                    "direct fast", "direct med", "direct/hist", "hist/d15");
+        std::printf("%8s %12s %12s %12s %12s %12s %12s %12s %10s %12s\n", "diameter", "mode", "hist fast", "hist median",
+                    "direct fast", "direct med", "direct/hist", "hist/d15", "taken", "taken/d15");
         double worst = 0;
         int32_t worstDiameter = 0, breakEven = 0;
         bool worstInterlaced = false;
@@ -824,15 +828,20 @@ void HistogramSweep(int rounds, bool all, const std::vector<TSimdLevel>& levels)
             const TCase& d = cases[k + 1];
             if (h.level != level) continue;
             const double hb = Fastest(h.ms), db = Fastest(d.ms), toD15 = hb / direct15[h.interlaced];
-            std::printf("%8d %12s %12.2f %12.2f %12.2f %12.2f %11.2fx %11.2fx\n", h.diameter,
-                        h.interlaced ? "interlaced" : "progressive", hb, Median(h.ms), db, Median(d.ms), db / hb, toD15);
-            if (toD15 > worst) worst = toD15, worstDiameter = h.diameter, worstInterlaced = h.interlaced;
+            // The path SmoothFrame takes here with the set's own break-even.
+            const bool takes = HistogramPays(SmoothParamsFor(h.diameter, 200, h.interlaced, kSquareAtMostLimit), kWidth,
+                                             kHeight, set.histogramFrom);
+            const double taken = (takes ? hb : db) / direct15[h.interlaced];
+            std::printf("%8d %12s %12.2f %12.2f %12.2f %12.2f %11.2fx %11.2fx %10s %11.2fx\n", h.diameter,
+                        h.interlaced ? "interlaced" : "progressive", hb, Median(h.ms), db, Median(d.ms), db / hb, toD15,
+                        takes ? "histogram" : "direct", taken);
+            if (taken > worst) worst = taken, worstDiameter = h.diameter, worstInterlaced = h.interlaced;
             // The smallest diameter from which the histogram path is the faster in every case measured.
             if (hb > db) breakEven = 0;
             else if (breakEven == 0) breakEven = h.diameter;
         }
-        std::printf("%s: histogram path faster from diameter %d on (measured); no histogram diameter slower than 3x "
-                    "the direct path at diameter 15: %s (slowest: diameter %d %s, %.2fx)\n",
+        std::printf("%s: histogram path faster from diameter %d on (measured); no diameter slower than 3x the direct "
+                    "path at diameter 15, on the path the set takes: %s (slowest: diameter %d %s, %.2fx)\n",
                     set.name, breakEven, worst <= 3 ? "met" : "missed", worstDiameter,
                     worstInterlaced ? "interlaced" : "progressive", worst);
     }
