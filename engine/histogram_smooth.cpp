@@ -40,11 +40,6 @@ struct TChanges {
     int32_t radius;
     const TChromaSample* plane;
 
-    void Change1(int32_t pixel, int32_t bin, int32_t delta) {
-        Change& c = changes[static_cast<ptrdiff_t>(pixel) * kHistogramBins + bin];
-        c = static_cast<Change>(c + delta);
-    }
-
     // Row `in` enters and row `out` leaves, in one pass: each pixel's change then takes both rows'
     // samples while its bins are at hand, which a pass per row would fetch twice.
     void SwapRows(int32_t in, int32_t out) {
@@ -60,15 +55,38 @@ struct TChanges {
             rows[i(enter[x])] += 1, rows[q(enter[x])] += 1;
             rows[i(leave[x])] -= 1, rows[q(leave[x])] -= 1;
         }
-        for (int32_t j = 1; j < w; ++j) {
-            // Column j + radius enters pixel j's window and column j - radius - 1 leaves it.
-            if (j + radius < w) {
-                const TChromaSample e = enter[j + radius], l = leave[j + radius];
-                Change1(j, i(e), +1), Change1(j, q(e), +1), Change1(j, i(l), -1), Change1(j, q(l), -1);
+        Columns<true>(enter, leave, 1);
+    }
+
+    // Each pixel's change as row `plus` enters its windows by delta (and row `minus` by -delta,
+    // kTwo): column j + radius enters pixel j's window (pixels 1 .. w - radius - 1) and column
+    // j - radius - 1 leaves it (pixels radius + 1 .. w - 1). The pixels in three runs, each with
+    // its own columns, so that no step asks which.
+    template <bool kTwo>
+    void Columns(const TChromaSample* plus, const TChromaSample* minus, int32_t delta) {
+        const int32_t enters = w - radius, leaves = radius + 1;
+        const int32_t a = std::min(enters, leaves), b = std::max(enters, leaves);
+        Pixels<true, false, kTwo>(plus, minus, delta, 1, a);
+        if (enters >= leaves) Pixels<true, true, kTwo>(plus, minus, delta, a, b);
+        Pixels<false, true, kTwo>(plus, minus, delta, b, w);
+    }
+
+    template <bool kEnters, bool kLeaves, bool kTwo>
+    void Pixels(const TChromaSample* plus, const TChromaSample* minus, int32_t delta, int32_t from, int32_t to) {
+        const auto move = [](Change* change, TChromaSample s, int32_t by) {
+            Change& i = change[s.i - kColourIMin];
+            Change& q = change[kHistogramQFirst + s.q - kColourQMin];
+            i = static_cast<Change>(i + by), q = static_cast<Change>(q + by);
+        };
+        Change* change = changes + static_cast<ptrdiff_t>(from) * kHistogramBins;
+        for (int32_t j = from; j < to; ++j, change += kHistogramBins) {
+            if (kEnters) {
+                move(change, plus[j + radius], delta);
+                if (kTwo) move(change, minus[j + radius], -delta);
             }
-            if (j - radius - 1 >= 0) {
-                const TChromaSample e = enter[j - radius - 1], l = leave[j - radius - 1];
-                Change1(j, i(e), -1), Change1(j, q(e), -1), Change1(j, i(l), +1), Change1(j, q(l), +1);
+            if (kLeaves) {
+                move(change, plus[j - radius - 1], -delta);
+                if (kTwo) move(change, minus[j - radius - 1], delta);
             }
         }
     }
@@ -85,14 +103,7 @@ struct TChanges {
             rows[i(x)] += delta;
             rows[q(x)] += delta;
         }
-        for (int32_t x = radius + 1; x < w; ++x) {
-            Change1(x - radius, i(x), delta);
-            Change1(x - radius, q(x), delta);
-        }
-        for (int32_t x = 0; x + radius + 1 < w; ++x) {
-            Change1(x + radius + 1, i(x), -delta);
-            Change1(x + radius + 1, q(x), -delta);
-        }
+        Columns<false>(row, nullptr, delta);
     }
 };
 
