@@ -36,7 +36,16 @@ TSimdLevel ReadProcessor() {
 // row drivers divide in SSE floating point); the MMX level has no row driver. The histogram path's
 // break-even: the first diameter from which it was the faster in both modes, measured side by side
 // with the direct path on the bench's picture (chromelt_bench --histogram 3 sets, every set in the
-// same rounds; docs/performance.md has the figures).
+// same rounds; docs/performance.md has the figures). Two sets' break-evens measured differently in
+// the 32-bit and the 64-bit build, in two runs of each (ms per frame, histogram / direct,
+// progressive unless said, in one run):
+//   SSE2:    32-bit from 15 (d=15 13.54 / 15.14); 64-bit from 19 (d=15 interlaced 24.50 / 19.63,
+//            d=19 21.79 / 28.60)
+//   AVX-512: 32-bit from 31 (d=29 8.25 / 7.59, d=31 8.24 / 8.59); 64-bit from 27 (d=25 8.04 / 7.43,
+//            d=27 7.96 / 8.58)
+constexpr bool k64Bit = sizeof(void*) == 8;
+constexpr int32_t kSse2HistogramFrom = k64Bit ? 19 : 15;
+constexpr int32_t kAvx512HistogramFrom = k64Bit ? 27 : 31;
 constexpr TEngineKernels kSets[] = {
     {
         .name = "c",
@@ -58,7 +67,7 @@ constexpr TEngineKernels kSets[] = {
         .yiqToRgbRow = YiqToRgbRow_c,
         .finishPlane = EmptyMMXState,
         .histogramRow = HistogramRow_c,
-        .histogramFrom = 19,
+        .histogramFrom = 15,
         .enterFrame = nullptr,
         .leaveFrame = nullptr,
     },
@@ -70,7 +79,7 @@ constexpr TEngineKernels kSets[] = {
         .yiqToRgbRow = YiqToRgbRow_sse2,
         .finishPlane = nullptr,
         .histogramRow = HistogramRow_sse2,
-        .histogramFrom = 19,
+        .histogramFrom = kSse2HistogramFrom,
         .enterFrame = EnterEngineMxcsr,
         .leaveFrame = LeaveEngineMxcsr,
     },
@@ -94,7 +103,7 @@ constexpr TEngineKernels kSets[] = {
         .yiqToRgbRow = YiqToRgbRow_avx512,
         .finishPlane = nullptr,
         .histogramRow = HistogramRow_avx512,
-        .histogramFrom = 31,
+        .histogramFrom = kAvx512HistogramFrom,
         .enterFrame = EnterEngineMxcsr,
         .leaveFrame = LeaveEngineMxcsr,
     },
