@@ -122,15 +122,20 @@ struct HistogramRowT {
         // vectors lie within the window's readable bins (kReadableBins). Narrow lanes hold
         // count - kNarrowOffset, which the sets' signed multiply-adds take as it is (each pair's
         // products fit 32 bits); every lane and total wraps in 32 bits, and the totals come out
-        // exact. A set may unroll the common numbers of vectors:
+        // exact. A set may unroll the common numbers of vectors (Ops::kUnrolled); AVX2 and AVX-512
+        // measured faster with one loop for all (Zen 5, 32 and 64 bits).
         const int32_t a = span.first + from;
-        switch (span.vectors) {
-            case 2: return Ops::template Within<2>(window, BinValues(), a, count, 2, n, sum);
-            case 3: return Ops::template Within<3>(window, BinValues(), a, count, 3, n, sum);
-            case 4: return Ops::template Within<4>(window, BinValues(), a, count, 4, n, sum);
-            case 5: return Ops::template Within<5>(window, BinValues(), a, count, 5, n, sum);
-            case 6: return Ops::template Within<6>(window, BinValues(), a, count, 6, n, sum);
-            default: return Ops::template Within<0>(window, BinValues(), a, count, span.vectors, n, sum);
+        if constexpr (!Ops::kUnrolled) {
+            return Ops::template Within<0>(window, BinValues(), a, count, span.vectors, n, sum);
+        } else {
+            switch (span.vectors) {
+                case 2: return Ops::template Within<2>(window, BinValues(), a, count, 2, n, sum);
+                case 3: return Ops::template Within<3>(window, BinValues(), a, count, 3, n, sum);
+                case 4: return Ops::template Within<4>(window, BinValues(), a, count, 4, n, sum);
+                case 5: return Ops::template Within<5>(window, BinValues(), a, count, 5, n, sum);
+                case 6: return Ops::template Within<6>(window, BinValues(), a, count, 6, n, sum);
+                default: return Ops::template Within<0>(window, BinValues(), a, count, span.vectors, n, sum);
+            }
         }
     }
 

@@ -14,6 +14,7 @@ struct Avx2Bins {
     struct Totals {
         V n, sum;
     };
+    static constexpr bool kUnrolled = false;
     static constexpr bool kAligned = false;
     template <typename Count>
     static constexpr int32_t kLanes = int32_t(sizeof(V) / sizeof(Count));

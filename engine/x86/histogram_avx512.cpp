@@ -18,6 +18,7 @@ struct Avx512Bins {
     struct Totals {
         V n, sum;
     };
+    static constexpr bool kUnrolled = false;  // Ops::Within: one loop, K unused
     static constexpr bool kAligned = true;
     template <typename Count>
     static constexpr int32_t kLanes = int32_t(sizeof(V) / sizeof(Count));
@@ -51,8 +52,7 @@ struct Avx512Bins {
         Totals totals = Start(n, sum);
         const V low = _mm512_set1_epi16(int16_t(a)), high = _mm512_set1_epi16(int16_t(a + count - 1)), ones = _mm512_set1_epi16(1);
         const int32_t start = a / 32 * 32;
-#pragma GCC unroll 6
-        for (int32_t v = 0; v < (K ? K : vectors); ++v) {
+        for (int32_t v = 0; v < vectors; ++v) {
             const int32_t k = start + v * 32;
             const V index = Load(kBins16.index + k);
             const __mmask32 inside = _mm512_mask_cmp_epu16_mask(_mm512_cmp_epu16_mask(index, low, _MM_CMPINT_NLT), index, high, _MM_CMPINT_LE);
@@ -68,8 +68,7 @@ struct Avx512Bins {
         Totals totals = Start(n, sum);
         const V low = _mm512_set1_epi32(a), high = _mm512_set1_epi32(a + count - 1);
         const int32_t start = a / 16 * 16;
-#pragma GCC unroll 6
-        for (int32_t v = 0; v < (K ? K : vectors); ++v) {
+        for (int32_t v = 0; v < vectors; ++v) {
             const int32_t k = start + v * 16;
             const V index = Load(kBins32.index + k);
             const __mmask16 inside = _mm512_mask_cmp_epu32_mask(_mm512_cmp_epu32_mask(index, low, _MM_CMPINT_NLT), index, high, _MM_CMPINT_LE);
