@@ -36,16 +36,16 @@ TSimdLevel ReadProcessor() {
 // row drivers divide in SSE floating point); the MMX level has no row driver. The histogram path's
 // break-even: the first diameter from which it was the faster in both modes, measured side by side
 // with the direct path on the bench's picture (chromelt_bench --histogram 3 sets, every set in the
-// same rounds; docs/performance.md has the figures). Two sets' break-evens measured differently in
-// the 32-bit and the 64-bit build, in two runs of each (ms per frame, histogram / direct,
-// progressive unless said, in one run):
-//   SSE2:    32-bit from 15 (d=15 13.54 / 15.14); 64-bit from 19 (d=15 interlaced 24.50 / 19.63,
-//            d=19 21.79 / 28.60)
-//   AVX-512: 32-bit from 31 (d=29 8.25 / 7.59, d=31 8.24 / 8.59); 64-bit from 27 (d=25 8.04 / 7.43,
-//            d=27 7.96 / 8.58)
+// same rounds; docs/performance.md has the figures). Two sets' break-evens differ between the
+// 32-bit and the 64-bit build (ms per frame, histogram / direct, progressive, one run each):
+//   SSE2:    32-bit from 15 (d=11 18.99 / 8.68, d=15 19.30 / 21.56); 64-bit from 19
+//            (d=15 17.14 / 16.11, d=19 16.99 / 26.03)
+//   AVX-512: 32-bit from 29 (d=27 9.13 / 9.03, d=29 9.21 / 10.53); 64-bit from 27
+//            (d=25 8.31 / 8.22, d=27 8.30 / 9.39)
+// AVX2's was 25 at both widths (one 32-bit run: 21, where the two paths were within 4 %).
 constexpr bool k64Bit = sizeof(void*) == 8;
 constexpr int32_t kSse2HistogramFrom = k64Bit ? 19 : 15;
-constexpr int32_t kAvx512HistogramFrom = k64Bit ? 27 : 31;
+constexpr int32_t kAvx512HistogramFrom = k64Bit ? 27 : 29;
 constexpr TEngineKernels kSets[] = {
     {
         .name = "c",
