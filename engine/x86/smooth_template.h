@@ -32,11 +32,8 @@ template <class T, bool kExcept = false, class Test = RangeTest<T>>
 CHROMELT_TARGET inline void AddTested(typename T::V& sum, typename T::V& tally, const Test& test,
                                       typename T::V v, typename T::Outside outside = typename T::Outside()) {
     if constexpr (Test::kDistances) {
-        if (kExcept) {
-            T::AddDistancesExcept(sum, tally, v, test.high, test.span, outside);
-        } else {
-            T::AddDistances(sum, tally, v, test.high, test.span);
-        }
+        // The window loops add whole vectors through AddSample.
+        T::AddDistancesExcept(sum, tally, v, test.high, test.span, outside);
     } else if constexpr (T::kTallyPasses) {
         if (kExcept) {
             T::AddPassingExcept(sum, tally, v, test.biasedLow, test.biasedWidth, outside);
@@ -57,12 +54,20 @@ CHROMELT_TARGET inline typename T::V Counts(typename T::V tally, typename T::V s
     return T::Add16(slots, tally);
 }
 
+// The window sample at p into the totals of one vector.
 template <class T, class Test>
-CHROMELT_TARGET inline void AddSample(typename T::V& sum, typename T::V& tally, const Test& test, typename T::V v) {
-    // Keeps the sample in its register: left alone, GCC loads it from memory a second time for the
-    // masking, and the loads, half of them split across cache lines, become what limits the loop.
-    __asm__("" : "+x"(v));
-    AddTested<T>(sum, tally, test, v);
+CHROMELT_TARGET inline void AddSample(typename T::V& sum, typename T::V& tally, const Test& test,
+                                      const TChromaSample* p) {
+    if constexpr (Test::kDistances) {
+        T::AddDistancesAt(sum, tally, p, test.high, test.span);
+    } else {
+        typename T::V v = T::Load(p);
+        // Keeps the sample in its register: left alone, GCC loads it from memory a second time for
+        // the masking, and the loads, half of them split across cache lines, become what limits the
+        // loop.
+        __asm__("" : "+x"(v));
+        AddTested<T>(sum, tally, test, v);
+    }
 }
 
 // The totals of one window (at least one row and one column) under one test, one centre for all lanes.
@@ -76,7 +81,7 @@ CHROMELT_TARGET TWindowSums WindowTotals(const Test& test, const TChromaSample* 
     const unsigned char* row = reinterpret_cast<const unsigned char*>(first);
     for (int32_t y = 0; y < rows; ++y, row += stride) {
         const TChromaSample* s = reinterpret_cast<const TChromaSample*>(row);
-        for (int32_t x = 0; x < full; ++x, s += T::kSamples) AddSample<T>(sum, tally, test, T::Load(s));
+        for (int32_t x = 0; x < full; ++x, s += T::kSamples) AddSample<T>(sum, tally, test, s);
         if (tail) AddTested<T, true>(sum, tally, test, T::LoadFirst(s, tail), outside);
     }
     const uint32_t slots = T::kTallyPasses ? 0 : uint32_t(rows) * uint32_t(full + (tail != 0)) * T::kSamples;
@@ -175,8 +180,8 @@ CHROMELT_TARGET inline void BandTotals(const Test& first, const Test& second, co
     for (int32_t y = 0; y < rows; ++y, line += row.stride) {
         const TChromaSample* s = reinterpret_cast<const TChromaSample*>(line);
         for (int32_t c = whole0; c <= whole1; ++c) {
-            AddSample<T>(sumA, tallyA, first, T::Load(s + c));
-            if (kTwo) AddSample<T>(sumB, tallyB, second, T::Load(s + c + K));
+            AddSample<T>(sumA, tallyA, first, s + c);
+            if (kTwo) AddSample<T>(sumB, tallyB, second, s + c + K);
         }
     }
 }
