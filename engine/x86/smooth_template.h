@@ -295,6 +295,13 @@ CHROMELT_TARGET void SmoothGroups(const TSmoothRow& row, const TBands& bands, in
         BandTotals<T, Test, kTwo, kEdge>(first, second, row, 0, row.rows, c0, c1, sumA, tallyA, sumB, tallyB);
         first.Restore(sumA, tallyA);
         if (kTwo) second.Restore(sumB, tallyB);
+        if constexpr (T::kBandAverages) {
+            // The tallies count the passes (T::kTallyPasses).
+            static_assert(T::kTallyPasses);
+            StoreLanes<T>(row, j, from, T::BandAverages(sumA, tallyA, T::Load(row.centre + j)));
+            if (kTwo) StoreLanes<T>(row, j + K, 0, T::BandAverages(sumB, tallyB, T::Load(row.centre + j + K)));
+            return;
+        }
         const V slots = T::Splat16(static_cast<int16_t>(row.rows * (c1 - c0 + 1)));
         a.Add(sumA, tallyA, slots);
         if (kTwo) b.Add(sumB, tallyB, slots);

@@ -46,6 +46,7 @@ struct VecSse2 {
     static constexpr bool kPairs = false;  // two vectors of totals at once run short of registers
     static constexpr bool kTallyPasses = false;  // the tally adds the fail masks (smooth_template.h)
     static constexpr bool kDistanceTest = false;  // no unsigned compare (UniformRangeTest)
+    static constexpr bool kBandAverages = false;  // no BandAverages: one band's averages as several bands'
 
     CHROMELT_SSE2 V Zero() { return _mm_setzero_si128(); }
     CHROMELT_SSE2 V Splat16(int16_t v) { return _mm_set1_epi16(v); }
@@ -157,6 +158,7 @@ struct VecAvx2 {
     static constexpr bool kPairs = true;
     static constexpr bool kTallyPasses = false;
     static constexpr bool kDistanceTest = false;
+    static constexpr bool kBandAverages = false;
 
     CHROMELT_AVX2 V Zero() { return _mm256_setzero_si256(); }
     CHROMELT_AVX2 V Splat16(int16_t v) { return _mm256_set1_epi16(v); }
@@ -349,6 +351,25 @@ struct VecAvx512 {
     // As VecSse2's, sixteen lanes at a time.
     CHROMELT_AVX512 V QuotientsFloat(V n, V c) {
         return _mm512_cvttps_epi32(_mm512_div_ps(_mm512_cvtepi32_ps(n), _mm512_cvtepi32_ps(c)));
+    }
+    // One band's averages from its 16-bit totals, each lane's sum and count (at most
+    // kMaxBandSamples), as Averages in smooth_template.h gives them from the 32-bit totals: a lane
+    // with no count keeps its own component. The count's steps and the test for no count in 16-bit
+    // lanes, the choice of the own component in a mask register: 24 operations a vector where the
+    // general form takes about 30, and the frame at diameter 11 in 0.97-0.99 of the time (medians
+    // of 200 rounds' ratios, side by side).
+    static constexpr bool kBandAverages = true;
+    CHROMELT_AVX512 V BandAverages(V sum, V counts, V own) {
+        const __mmask32 none = _mm512_cmpeq_epi16_mask(counts, Zero());
+        const V c = _mm512_max_epu16(counts, _mm512_set1_epi16(1));
+        const V half = _mm512_srli_epi16(counts, 1);
+        const V low = Splat32(0xffff);
+        const V nI = _mm512_add_epi32(_mm512_srai_epi32(_mm512_slli_epi32(sum, 16), 16), _mm512_and_si512(half, low));
+        const V nQ = _mm512_add_epi32(_mm512_srai_epi32(sum, 16), _mm512_srli_epi32(half, 16));
+        const V qI = QuotientsFloat(nI, _mm512_and_si512(c, low));
+        const V qQ = QuotientsFloat(nQ, _mm512_srli_epi32(c, 16));
+        const V both = _mm512_mask_blend_epi16(0xaaaaaaaau, qI, _mm512_slli_epi32(qQ, 16));
+        return _mm512_mask_blend_epi16(none, both, own);
     }
     CHROMELT_AVX512 V QuotientsDouble(V n, V c) {
         const __m256i low = _mm512_cvttpd_epi32(_mm512_div_pd(_mm512_cvtepi32_pd(_mm512_castsi512_si256(n)),
