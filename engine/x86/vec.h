@@ -47,6 +47,7 @@ struct VecSse2 {
     static constexpr bool kTallyPasses = false;  // the tally adds the fail masks (smooth_template.h)
     static constexpr bool kDistanceTest = false;  // no unsigned compare (UniformRangeTest)
     static constexpr bool kBandAverages = false;  // no BandAverages: one band's averages as several bands'
+    static constexpr bool kQuads = false;  // no four vectors at a time (SmoothQuad)
 
     CHROMELT_SSE2 V Zero() { return _mm_setzero_si128(); }
     CHROMELT_SSE2 V Splat16(int16_t v) { return _mm_set1_epi16(v); }
@@ -159,6 +160,7 @@ struct VecAvx2 {
     static constexpr bool kTallyPasses = false;
     static constexpr bool kDistanceTest = false;
     static constexpr bool kBandAverages = false;
+    static constexpr bool kQuads = false;
 
     CHROMELT_AVX2 V Zero() { return _mm256_setzero_si256(); }
     CHROMELT_AVX2 V Splat16(int16_t v) { return _mm256_set1_epi16(v); }
@@ -248,6 +250,9 @@ struct VecAvx512 {
     // totals and bounds: the loop then takes three of its operands from the stack, and still runs
     // faster than one vector at a time.
     static constexpr bool kPairs = true;
+    // Four vectors at a time where the windows are one band, with 32 registers (x86-64) to hold
+    // their totals and bounds (SmoothQuad in smooth_template.h).
+    static constexpr bool kQuads = sizeof(void*) == 8;
 
     CHROMELT_AVX512 V Zero() { return _mm512_setzero_si512(); }
     CHROMELT_AVX512 V Splat16(int16_t v) { return _mm512_set1_epi16(v); }
