@@ -352,7 +352,7 @@ CHROMELT_TARGET void SmoothGroups(const TSmoothRow& row, const TBands& bands, in
 // at a time. A 16-bit addition takes two cycles on AMD Zen 5 (a chain of them, against one for a
 // scalar addition), so a pair's loop, one addition into each of its four totals a column, waits
 // for them; with eight totals the loop has twice the work for each wait and runs a column of four
-// vectors in 0.68-0.73 of the time of two columns of a pair, the frame at diameter 11 in 0.96-0.98
+// vectors in 0.68-0.73 of the time of two columns of a pair, the frame at diameter 11 in 0.93-0.98
 // of the time (the medians of 100-150 rounds' ratios, side by side).
 template <class T, class Test>
 CHROMELT_TARGET void SmoothQuad(const TSmoothRow& row, int32_t j) {

@@ -300,7 +300,7 @@ struct VecAvx512 {
     // loads the samples by themselves and copies the masked totals from register to register, and
     // at 32 bits keeps some of the loop's operands on the stack; this form runs the window loop of a
     // pair of vectors in nine instructions a column, in registers at both widths, and the frame at
-    // diameter 11 in 0.93-0.95 of the time (the median of 150 rounds' ratios, side by side).
+    // diameter 11 in 0.93-0.98 of the time (medians of 100-150 rounds' ratios, side by side).
     CHROMELT_AVX512 void AddDistancesAt(V& sum, V& tally, const TChromaSample* p, V high, V span) {
         V e;
         __mmask32 pass;
