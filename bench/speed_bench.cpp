@@ -266,10 +266,18 @@ void Measure(TRun& run, TFrames& frames) {
     run.ms.push_back(Milliseconds(t0));
 }
 
-// Every run once per round, its times added to what it has.
-void RunRounds(std::vector<TRun>& runs, TFrames& frames, int rounds) {
-    for (int round = 0; round < rounds; ++round)
-        for (TRun& run : runs) Measure(run, run.picture ? *run.picture : frames);
+// Every run once per round, its times added to what it has. With leadIn, each counted frame comes
+// right after an uncounted one of the same run, as a host's frame comes after the one before it.
+void RunRounds(std::vector<TRun>& runs, TFrames& frames, int rounds, bool leadIn = false) {
+    for (int round = 0; round < rounds; ++round) {
+        for (TRun& run : runs) {
+            if (leadIn) {
+                Measure(run, run.picture ? *run.picture : frames);
+                run.ms.pop_back();
+            }
+            Measure(run, run.picture ? *run.picture : frames);
+        }
+    }
 }
 // Each run's frames back to back, as a host runs one instance frame after frame.
 void RunEach(std::vector<TRun>& runs, TFrames& frames, int rounds) {
@@ -286,14 +294,14 @@ void EndRuns(std::vector<TRun>& runs) {
 }
 
 // Every run once per round; a first round warms the caches and is not counted (unless warmUp is
-// false: a frame that takes seconds needs no warming).
-void MeasureRounds(std::vector<TRun>& runs, TFrames& frames, int rounds, bool warmUp = true) {
+// false: a frame that takes seconds needs no warming). leadIn: as RunRounds.
+void MeasureRounds(std::vector<TRun>& runs, TFrames& frames, int rounds, bool warmUp = true, bool leadIn = false) {
     for (TRun& run : runs) Start(run, run.picture ? *run.picture : frames);
     if (warmUp) {
         RunRounds(runs, frames, 1);
         for (TRun& run : runs) run.ms.clear();
     }
-    RunRounds(runs, frames, rounds);
+    RunRounds(runs, frames, rounds, leadIn);
     EndRuns(runs);
 }
 
@@ -669,7 +677,10 @@ void Sets(int rounds) {
             for (bool mmx : {true, false})
                 runs.emplace_back(KernelSet(TSimdLevel(level)).name, mmx, KernelSet(TSimdLevel(level)), d, false);
     if (ProcessorSimdLevel() >= kSimdMMX) runs.emplace_back("mmx", true, KernelSet(kSimdMMX), 11, false);
-    MeasureRounds(runs, frames, rounds);
+    // Each frame after one of its own: without, the first run of a round, whichever it was, took
+    // about 5 % longer than the same frame later in the round (the two hosts' rows of a set, whose
+    // work is the same, swapped); with it, 2 to 3 %.
+    MeasureRounds(runs, frames, rounds, true, true);
     std::printf("%-10s %8s %-7s %9s %9s %9s\n", "set", "diameter", "host", "median", "fastest", "ns/sample");
     for (const TRun& r : runs)
         std::printf("%-10s %8d %-7s %9.2f %9.2f %9.3f\n", r.name.c_str(), r.diameter, r.hostMMX ? "MMX" : "no MMX",

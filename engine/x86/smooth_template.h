@@ -32,11 +32,8 @@ template <class T, bool kExcept = false, class Test = RangeTest<T>>
 CHROMELT_TARGET inline void AddTested(typename T::V& sum, typename T::V& tally, const Test& test,
                                       typename T::V v, typename T::Outside outside = typename T::Outside()) {
     if constexpr (Test::kDistances) {
-        if (kExcept) {
-            T::AddDistancesExcept(sum, tally, v, test.high, test.span, outside);
-        } else {
-            T::AddDistances(sum, tally, v, test.high, test.span);
-        }
+        // The window loops add whole vectors through AddSample.
+        T::AddDistancesExcept(sum, tally, v, test.high, test.span, outside);
     } else if constexpr (T::kTallyPasses) {
         if (kExcept) {
             T::AddPassingExcept(sum, tally, v, test.biasedLow, test.biasedWidth, outside);
@@ -57,12 +54,20 @@ CHROMELT_TARGET inline typename T::V Counts(typename T::V tally, typename T::V s
     return T::Add16(slots, tally);
 }
 
+// The window sample at p into the totals of one vector.
 template <class T, class Test>
-CHROMELT_TARGET inline void AddSample(typename T::V& sum, typename T::V& tally, const Test& test, typename T::V v) {
-    // Keeps the sample in its register: left alone, GCC loads it from memory a second time for the
-    // masking, and the loads, half of them split across cache lines, become what limits the loop.
-    __asm__("" : "+x"(v));
-    AddTested<T>(sum, tally, test, v);
+CHROMELT_TARGET inline void AddSample(typename T::V& sum, typename T::V& tally, const Test& test,
+                                      const TChromaSample* p) {
+    if constexpr (Test::kDistances) {
+        T::AddDistancesAt(sum, tally, p, test.high, test.span);
+    } else {
+        typename T::V v = T::Load(p);
+        // Keeps the sample in its register: left alone, GCC loads it from memory a second time for
+        // the masking, and the loads, half of them split across cache lines, become what limits the
+        // loop.
+        __asm__("" : "+x"(v));
+        AddTested<T>(sum, tally, test, v);
+    }
 }
 
 // The totals of one window (at least one row and one column) under one test, one centre for all lanes.
@@ -76,7 +81,7 @@ CHROMELT_TARGET TWindowSums WindowTotals(const Test& test, const TChromaSample* 
     const unsigned char* row = reinterpret_cast<const unsigned char*>(first);
     for (int32_t y = 0; y < rows; ++y, row += stride) {
         const TChromaSample* s = reinterpret_cast<const TChromaSample*>(row);
-        for (int32_t x = 0; x < full; ++x, s += T::kSamples) AddSample<T>(sum, tally, test, T::Load(s));
+        for (int32_t x = 0; x < full; ++x, s += T::kSamples) AddSample<T>(sum, tally, test, s);
         if (tail) AddTested<T, true>(sum, tally, test, T::LoadFirst(s, tail), outside);
     }
     const uint32_t slots = T::kTallyPasses ? 0 : uint32_t(rows) * uint32_t(full + (tail != 0)) * T::kSamples;
@@ -175,8 +180,8 @@ CHROMELT_TARGET inline void BandTotals(const Test& first, const Test& second, co
     for (int32_t y = 0; y < rows; ++y, line += row.stride) {
         const TChromaSample* s = reinterpret_cast<const TChromaSample*>(line);
         for (int32_t c = whole0; c <= whole1; ++c) {
-            AddSample<T>(sumA, tallyA, first, T::Load(s + c));
-            if (kTwo) AddSample<T>(sumB, tallyB, second, T::Load(s + c + K));
+            AddSample<T>(sumA, tallyA, first, s + c);
+            if (kTwo) AddSample<T>(sumB, tallyB, second, s + c + K);
         }
     }
 }
@@ -290,6 +295,13 @@ CHROMELT_TARGET void SmoothGroups(const TSmoothRow& row, const TBands& bands, in
         BandTotals<T, Test, kTwo, kEdge>(first, second, row, 0, row.rows, c0, c1, sumA, tallyA, sumB, tallyB);
         first.Restore(sumA, tallyA);
         if (kTwo) second.Restore(sumB, tallyB);
+        if constexpr (T::kBandAverages) {
+            // The tallies count the passes (T::kTallyPasses).
+            static_assert(T::kTallyPasses);
+            StoreLanes<T>(row, j, from, T::BandAverages(sumA, tallyA, T::Load(row.centre + j)));
+            if (kTwo) StoreLanes<T>(row, j + K, 0, T::BandAverages(sumB, tallyB, T::Load(row.centre + j + K)));
+            return;
+        }
         const V slots = T::Splat16(static_cast<int16_t>(row.rows * (c1 - c0 + 1)));
         a.Add(sumA, tallyA, slots);
         if (kTwo) b.Add(sumB, tallyB, slots);
@@ -335,6 +347,39 @@ CHROMELT_TARGET void SmoothGroups(const TSmoothRow& row, const TBands& bands, in
     }
 }
 
+// Four vectors of pixels from column j on (T::kQuads), every lane's window whole within the row and
+// in one band, under the test with one width for every lane: SmoothGroups's one band, four vectors
+// at a time. A 16-bit addition takes two cycles on AMD Zen 5 (a chain of them, against one for a
+// scalar addition), so a pair's loop, one addition into each of its four totals a column, waits
+// for them; with eight totals the loop has twice the work for each wait and runs a column of four
+// vectors in 0.68-0.73 of the time of two columns of a pair, the frame at diameter 11 in 0.93-0.98
+// of the time (the medians of 100-150 rounds' ratios, side by side).
+template <class T, class Test>
+CHROMELT_TARGET void SmoothQuad(const TSmoothRow& row, int32_t j) {
+    typedef typename T::V V;
+    constexpr int32_t K = T::kSamples, kVectors = 4;
+    Test test[kVectors];
+    V sum[kVectors], tally[kVectors];
+#pragma GCC unroll 4
+    for (int32_t k = 0; k < kVectors; ++k) {
+        test[k] = Test::Make(T::Load(row.centre + j + k * K), row.bound);
+        sum[k] = tally[k] = T::Zero();
+    }
+    const unsigned char* line = reinterpret_cast<const unsigned char*>(row.windowTop);
+    for (int32_t y = 0; y < row.rows; ++y, line += row.stride) {
+        const TChromaSample* s = reinterpret_cast<const TChromaSample*>(line);
+        for (int32_t c = j - row.radius; c <= j + row.radius; ++c) {
+#pragma GCC unroll 4
+            for (int32_t k = 0; k < kVectors; ++k) AddSample<T>(sum[k], tally[k], test[k], s + c + k * K);
+        }
+    }
+#pragma GCC unroll 4
+    for (int32_t k = 0; k < kVectors; ++k) {
+        test[k].Restore(sum[k], tally[k]);
+        T::Store(row.out + j + k * K, T::BandAverages(sum[k], tally[k], T::Load(row.centre + j + k * K)));
+    }
+}
+
 // Vectors from column 0 on, two at a time where both lie whole inside the windows' reach; the last
 // vector of a row may overlap the one before it and writes only the pixels not yet written.
 template <class T, class Test, TBanding kBanding>
@@ -347,6 +392,13 @@ CHROMELT_TARGET void SmoothWholeRow(const TSmoothRow& row) {
     };
     for (int32_t j = 0; j < row.width;) {
         const int32_t at = j + K <= row.width ? j : row.width - K;
+        if constexpr (T::kQuads && kBanding == kOneBand && Test::kDistances) {
+            if (at == j && j + 4 * K <= row.width && inside(j) && inside(j + 3 * K)) {
+                SmoothQuad<T, Test>(row, j);
+                j += 4 * K;
+                continue;
+            }
+        }
         if (T::kPairs && at == j && j + 2 * K <= row.width && inside(j) && inside(j + K)) {
             SmoothGroups<T, Test, true, false, kBanding>(row, bands, j, 0);
             j += 2 * K;

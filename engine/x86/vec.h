@@ -46,6 +46,8 @@ struct VecSse2 {
     static constexpr bool kPairs = false;  // two vectors of totals at once run short of registers
     static constexpr bool kTallyPasses = false;  // the tally adds the fail masks (smooth_template.h)
     static constexpr bool kDistanceTest = false;  // no unsigned compare (UniformRangeTest)
+    static constexpr bool kBandAverages = false;  // no BandAverages: one band's averages as several bands'
+    static constexpr bool kQuads = false;  // no four vectors at a time (SmoothQuad)
 
     CHROMELT_SSE2 V Zero() { return _mm_setzero_si128(); }
     CHROMELT_SSE2 V Splat16(int16_t v) { return _mm_set1_epi16(v); }
@@ -157,6 +159,8 @@ struct VecAvx2 {
     static constexpr bool kPairs = true;
     static constexpr bool kTallyPasses = false;
     static constexpr bool kDistanceTest = false;
+    static constexpr bool kBandAverages = false;
+    static constexpr bool kQuads = false;
 
     CHROMELT_AVX2 V Zero() { return _mm256_setzero_si256(); }
     CHROMELT_AVX2 V Splat16(int16_t v) { return _mm256_set1_epi16(v); }
@@ -246,6 +250,9 @@ struct VecAvx512 {
     // totals and bounds: the loop then takes three of its operands from the stack, and still runs
     // faster than one vector at a time.
     static constexpr bool kPairs = true;
+    // Four vectors at a time where the windows are one band, with 32 registers (x86-64) to hold
+    // their totals and bounds (SmoothQuad in smooth_template.h).
+    static constexpr bool kQuads = sizeof(void*) == 8;
 
     CHROMELT_AVX512 V Zero() { return _mm512_setzero_si512(); }
     CHROMELT_AVX512 V Splat16(int16_t v) { return _mm512_set1_epi16(v); }
@@ -288,11 +295,21 @@ struct VecAvx512 {
     // The test with one width for every lane (UniformRangeTest in range_test_template.h): the
     // distance e = high - v passes below span, and e goes into the sum, span into the tally.
     static constexpr bool kDistanceTest = true;
-    CHROMELT_AVX512 void AddDistances(V& sum, V& tally, V v, V high, V span) {
-        const V e = _mm512_sub_epi16(high, v);
-        const __mmask32 pass = _mm512_cmplt_epu16_mask(e, span);
-        sum = _mm512_mask_add_epi16(sum, pass, sum, e);
-        tally = _mm512_mask_add_epi16(tally, pass, tally, span);
+    // AddDistancesExcept with no lane outside, of the samples at p, written out: the subtraction
+    // reads them from memory and the totals are added in place. GCC's own code for the intrinsics
+    // loads the samples by themselves and copies the masked totals from register to register, and
+    // at 32 bits keeps some of the loop's operands on the stack; this form runs the window loop of a
+    // pair of vectors in nine instructions a column, in registers at both widths, and the frame at
+    // diameter 11 in 0.93-0.98 of the time (medians of 100-150 rounds' ratios, side by side).
+    CHROMELT_AVX512 void AddDistancesAt(V& sum, V& tally, const TChromaSample* p, V high, V span) {
+        V e;
+        __mmask32 pass;
+        __asm__("vpsubw %[v], %[high], %[e]\n\t"
+                "vpcmpltuw %[span], %[e], %[pass]\n\t"
+                "vpaddw %[e], %[sum], %[sum]%{%[pass]%}\n\t"
+                "vpaddw %[span], %[tally], %[tally]%{%[pass]%}"
+                : [sum] "+v"(sum), [tally] "+v"(tally), [e] "=&v"(e), [pass] "=&Yk"(pass)
+                : [v] "m"(*reinterpret_cast<const __m512i_u*>(p)), [high] "v"(high), [span] "v"(span));
     }
     CHROMELT_AVX512 void AddDistancesExcept(V& sum, V& tally, V v, V high, V span, Outside outside) {
         const __mmask32 inside = static_cast<__mmask32>(~outside);
@@ -339,6 +356,25 @@ struct VecAvx512 {
     // As VecSse2's, sixteen lanes at a time.
     CHROMELT_AVX512 V QuotientsFloat(V n, V c) {
         return _mm512_cvttps_epi32(_mm512_div_ps(_mm512_cvtepi32_ps(n), _mm512_cvtepi32_ps(c)));
+    }
+    // One band's averages from its 16-bit totals, each lane's sum and count (at most
+    // kMaxBandSamples), as Averages in smooth_template.h gives them from the 32-bit totals: a lane
+    // with no count keeps its own component. The count's steps and the test for no count in 16-bit
+    // lanes, the choice of the own component in a mask register: 24 operations a vector where the
+    // general form takes about 30, and the frame at diameter 11 in 0.97-0.99 of the time (medians
+    // of 200 rounds' ratios, side by side).
+    static constexpr bool kBandAverages = true;
+    CHROMELT_AVX512 V BandAverages(V sum, V counts, V own) {
+        const __mmask32 none = _mm512_cmpeq_epi16_mask(counts, Zero());
+        const V c = _mm512_max_epu16(counts, _mm512_set1_epi16(1));
+        const V half = _mm512_srli_epi16(counts, 1);
+        const V low = Splat32(0xffff);
+        const V nI = _mm512_add_epi32(_mm512_srai_epi32(_mm512_slli_epi32(sum, 16), 16), _mm512_and_si512(half, low));
+        const V nQ = _mm512_add_epi32(_mm512_srai_epi32(sum, 16), _mm512_srli_epi32(half, 16));
+        const V qI = QuotientsFloat(nI, _mm512_and_si512(c, low));
+        const V qQ = QuotientsFloat(nQ, _mm512_srli_epi32(c, 16));
+        const V both = _mm512_mask_blend_epi16(0xaaaaaaaau, qI, _mm512_slli_epi32(qQ, 16));
+        return _mm512_mask_blend_epi16(none, both, own);
     }
     CHROMELT_AVX512 V QuotientsDouble(V n, V c) {
         const __m256i low = _mm512_cvttpd_epi32(_mm512_div_pd(_mm512_cvtepi32_pd(_mm512_castsi512_si256(n)),
