@@ -36,15 +36,17 @@ TSimdLevel ReadProcessor() {
 // row drivers divide in SSE floating point); the MMX level has no row driver. The histogram path's
 // break-even: the first diameter from which it was the faster in both modes, measured side by side
 // with the direct path on the bench's picture (chromelt_bench --histogram 3 sets, every set in the
-// same rounds; docs/performance.md has the figures). Two sets' break-evens differ between the
+// same rounds; docs/performance.md has the figures). Three sets' break-evens differ between the
 // 32-bit and the 64-bit build (ms per frame, histogram / direct, progressive, one run each):
-//   SSE2:    32-bit from 15 (d=11 18.99 / 8.68, d=15 19.30 / 21.56); 64-bit from 19
-//            (d=15 17.14 / 16.11, d=19 16.99 / 26.03)
-//   AVX-512: 32-bit from 29 (d=27 9.13 / 9.03, d=29 9.21 / 10.53); 64-bit from 27
-//            (d=25 8.31 / 8.22, d=27 8.30 / 9.39)
-// AVX2's was 25 at both widths (one 32-bit run: 21, where the two paths were within 4 %).
+//   SSE2:    32-bit from 15 (d=11 17.85 / 8.00, d=15 18.33 / 20.33); 64-bit from 19
+//            (d=15 16.30 / 15.32, d=19 16.62 / 24.50)
+//   AVX2:    32-bit from 21 (d=19 11.00 / 9.38, d=21 11.12 / 11.78); 64-bit from 25
+//            (d=21 interlaced 10.41 / 10.16, d=25 10.40 / 14.13)
+//   AVX-512: 32-bit from 29 (d=27 9.40 / 9.07, d=29 9.45 / 10.55); 64-bit from 27
+//            (d=25 7.91 / 7.65, d=27 8.50 / 8.87)
 constexpr bool k64Bit = sizeof(void*) == 8;
 constexpr int32_t kSse2HistogramFrom = k64Bit ? 19 : 15;
+constexpr int32_t kAvx2HistogramFrom = k64Bit ? 25 : 21;
 constexpr int32_t kAvx512HistogramFrom = k64Bit ? 27 : 29;
 constexpr TEngineKernels kSets[] = {
     {
@@ -91,7 +93,7 @@ constexpr TEngineKernels kSets[] = {
         .yiqToRgbRow = YiqToRgbRow_avx2,
         .finishPlane = nullptr,
         .histogramRow = HistogramRow_avx2,
-        .histogramFrom = 25,
+        .histogramFrom = kAvx2HistogramFrom,
         .enterFrame = EnterEngineMxcsr,
         .leaveFrame = LeaveEngineMxcsr,
     },
