@@ -29,8 +29,9 @@ int16_t AverageWithin(const int32_t* window, int32_t bins, int32_t lowest, int16
 // the window of pixel x - radius and leaves that of pixel x + radius + 1. Change is the changes'
 // type (kHistogramChange8Rows): a change is one column's count less another's, and no count
 // exceeds the rows counted, which never exceed the window's. Beside them, where windows may hold
-// more than kHistogramNarrowSamples samples, the histogram of the counted rows across the whole
-// plane (rows, else null), whose bins no window's exceed.
+// more than kHistogramNarrowSamples samples and the plane more than kHistogramNarrowBin of one
+// value, the histogram of the counted rows across the whole plane (rows, else null), whose bins no
+// window's exceed.
 template <typename Change>
 struct TChanges {
     Change* changes;
@@ -190,6 +191,20 @@ bool HistogramPays(const TSmoothParams& params, int32_t w, int32_t h, int32_t fr
 }
 
 namespace {
+// Whether no bin of the plane's histogram holds more than kHistogramNarrowBin samples: then no
+// window's does either, and every row is narrow. Counts in histogram (kHistogramBins bins, zero
+// on entry) and leaves it zero.
+bool PlaneFitsNarrowBins(const TChromaSample* plane, int32_t w, int32_t h, int32_t* histogram) {
+    const ptrdiff_t n = static_cast<ptrdiff_t>(w) * h;
+    for (ptrdiff_t k = 0; k < n; ++k) {
+        ++histogram[plane[k].i - kColourIMin];
+        ++histogram[kHistogramQFirst + plane[k].q - kColourQMin];
+    }
+    const bool fits = *std::max_element(histogram, histogram + kHistogramBins) <= kHistogramNarrowBin;
+    std::fill(histogram, histogram + kHistogramBins, 0);
+    return fits;
+}
+
 void SetChanges(THistogramRow& row, const int8_t* changes) { row.changes8 = changes; }
 void SetChanges(THistogramRow& row, const int16_t* changes) { row.changes16 = changes; }
 
@@ -205,7 +220,10 @@ void SmoothRows(const TSmoothParams& params, int32_t bound, THistogramRowProc ro
     // Pixel 0 has no change: the changes begin one pixel's worth before the rows' histogram ends.
     Change* changes = reinterpret_cast<Change*>(rowsHistogram + kHistogramBins) - kHistogramBins;
     std::memset(first, 0, 2 * kHistogramBins * sizeof(int32_t) + size_t(w - 1) * kHistogramBins * sizeof(Change));
-    const bool narrowWindows = InteriorWindowSamples(params, w, h) <= kHistogramNarrowSamples;
+    // Every row is narrow where no window holds more samples than a bin can, or no bin of the plane
+    // does; the counted rows' histogram decides each row of the other planes.
+    const bool narrowWindows = InteriorWindowSamples(params, w, h) <= kHistogramNarrowSamples ||
+                               PlaneFitsNarrowBins(chromaIn, w, h, rowsHistogram);
     TChanges<Change> histograms = {changes, first, narrowWindows ? nullptr : rowsHistogram, w, radius, chromaIn};
     THistogramRow row = {};
     SetChanges(row, changes);

@@ -222,27 +222,44 @@ TEST_P(HistogramPath, MatchesThePerPixelPathOnWindowsBeyond16BitCounts) {
     }
 }
 
-// Whole-plane windows of 76800 samples, one value of I and one of Q in 65535 of them (the most a
-// 16-bit count holds) or in 65536, every other sample of other values.
+// Windows of more than 65535 samples with one value of I and one of Q in many samples, every other
+// sample of other values: whole-plane windows of 76800 samples with 65535 of each (the most a
+// 16-bit count holds: the plane's histogram shows every window narrow), 65536 of each, and 65536
+// of the Q value alone; and a plane of 153600 samples whose rows 100 .. 330 hold the value (69300
+// samples), where only rows whose windows take more than 218 of those rows need 32-bit counts (row
+// h / 2 does; rows 0 and h - 1 do not).
 TEST_P(HistogramPath, MatchesThePerPixelPathWithOneValueFillingA16BitBin) {
-    const int32_t w = 300, h = 256;
+    struct TCase {
+        int32_t w, h, diameter, start, manyI, manyQ;
+    };
+    const TCase cases[] = {{300, 256, 2000, 0, 65535, 65535},
+                           {300, 256, 2000, 0, 65536, 65536},
+                           {300, 256, 2000, 0, 65535, 65536},
+                           {300, 512, 301, 100 * 300, 69300, 69300}};
     TRandom random(0x4157700u);
     const TChromaSample value = {17, -5};
-    for (int32_t many : {65535, 65536}) {
-        std::vector<TChromaSample> in = ColourChroma(random, size_t(w) * h, kAnywhere);
+    for (const TCase& c : cases) {
+        std::vector<TChromaSample> in = ColourChroma(random, size_t(c.w) * c.h, kAnywhere);
         for (size_t k = 0; k < in.size(); ++k) {
-            if (k < size_t(many)) {
-                in[k] = value;
-            } else {
-                if (in[k].i == value.i) ++in[k].i;
-                if (in[k].q == value.q) ++in[k].q;
+            const size_t at = k - size_t(c.start);
+            if (k >= size_t(c.start) && at < size_t(c.manyI)) {
+                in[k].i = value.i;
+            } else if (in[k].i == value.i) {
+                ++in[k].i;
+            }
+            if (k >= size_t(c.start) && at < size_t(c.manyQ)) {
+                in[k].q = value.q;
+            } else if (in[k].q == value.q) {
+                ++in[k].q;
             }
         }
-        std::swap(in[0], in[in.size() / 2]);  // not only at the plane's start
+        std::swap(in[size_t(c.start)], in.back());  // not only in one run
         for (int32_t limitSq : {1496, INT32_MAX}) {
-            const TSmoothParams fd = Params({.diameter = 2000, .limitSq = limitSq});
-            SCOPED_TRACE(testing::Message() << many << " samples of one value, limitSq " << limitSq);
-            ExpectSampledPixelsSameAsPerPixel(fd, w, h, in, Histogram(fd, w, h, in));
+            const TSmoothParams fd = Params({.diameter = c.diameter, .limitSq = limitSq});
+            ASSERT_GT(InteriorWindowSamples(fd, c.w, c.h), kHistogramNarrowSamples);
+            SCOPED_TRACE(testing::Message() << c.manyI << " and " << c.manyQ << " samples of one I and one Q value on "
+                                            << c.w << " by " << c.h << ", limitSq " << limitSq);
+            ExpectSampledPixelsSameAsPerPixel(fd, c.w, c.h, in, Histogram(fd, c.w, c.h, in));
         }
     }
 }
