@@ -122,15 +122,24 @@ wine_prepare() {
 
 # wine_prepare_abandon PREFIX: the temporary of this process's wine_prepare of PREFIX, ended and removed.
 # A wine program that had not reached the server when it was told to end stays behind, asleep, so
-# every process that still runs in the temporary is ended too.
+# every process that still runs in the temporary is ended too: pass after pass, a tenth of a second
+# apart, since one may start after a pass has looked, or still be ending when the next looks (a
+# process that has ended shows no environment), until two passes in a row end none, for at most
+# about five seconds.
 wine_prepare_abandon() {
-  local work=$1.part-$$ environ pid
+  local work=$1.part-$$ environ pid ended pass quiet=0
   [ -d "$work" ] || return 0
   WINEPREFIX=$work wineserver -k </dev/null >/dev/null 2>&1
-  for environ in $(grep -lzxF "WINEPREFIX=$work" /proc/[0-9]*/environ 2>/dev/null); do
-    pid=${environ#/proc/}
-    pid=${pid%/environ}
-    [ "$pid" != $$ ] && kill -KILL "$pid" 2>/dev/null
+  for pass in $(seq 50); do
+    ended=
+    for environ in $(grep -lzxF "WINEPREFIX=$work" /proc/[0-9]*/environ 2>/dev/null); do
+      pid=${environ#/proc/}
+      pid=${pid%/environ}
+      [ "$pid" != $$ ] && kill -KILL "$pid" 2>/dev/null && ended=1
+    done
+    if [ -n "$ended" ]; then quiet=0; else quiet=$((quiet + 1)); fi
+    [ "$quiet" -lt 2 ] || break
+    sleep 0.1
   done
   rm -rf "$work" "$work.boot.log"
 }
