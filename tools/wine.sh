@@ -124,7 +124,7 @@ wine_prepare() {
 # A wine program that had not reached the server when it was told to end stays behind, asleep, so
 # every process that still runs in the temporary is ended too: pass after pass, a tenth of a second
 # apart, since one may start after a pass has looked, or still be ending when the next looks (a
-# process that has ended shows no environment), until two passes in a row end none, for at most
+# process that has ended shows no environment), until three passes in a row end none, for at most
 # about five seconds.
 wine_prepare_abandon() {
   local work=$1.part-$$ environ pid ended pass quiet=0
@@ -138,7 +138,7 @@ wine_prepare_abandon() {
       [ "$pid" != $$ ] && kill -KILL "$pid" 2>/dev/null && ended=1
     done
     if [ -n "$ended" ]; then quiet=0; else quiet=$((quiet + 1)); fi
-    [ "$quiet" -lt 2 ] || break
+    [ "$quiet" -lt 3 ] || break
     sleep 0.1
   done
   rm -rf "$work" "$work.boot.log"
