@@ -28,10 +28,10 @@ int16_t AverageWithin(const int32_t* window, int32_t bins, int32_t lowest, int16
 // pixel 0's window, kept together as rows enter and leave the windows. A sample in column x enters
 // the window of pixel x - radius and leaves that of pixel x + radius + 1. Change is the changes'
 // type (kHistogramChange8Rows): a change is one column's count less another's, and no count
-// exceeds the rows counted, which never exceed the window's. Beside them, where windows may hold
-// more than kHistogramNarrowSamples samples and the plane more than kHistogramNarrowBin of one
-// value, the histogram of the counted rows across the whole plane (rows, else null), whose bins no
-// window's exceed.
+// exceeds the rows counted, which never exceed the window's, nor the column's count over the whole
+// plane. Beside them, where windows may hold more than kHistogramNarrowSamples samples and the
+// plane more than kHistogramNarrowBin of one value, the histogram of the counted rows across the
+// whole plane (rows, else null), whose bins no window's exceed.
 template <typename Change>
 struct TChanges {
     Change* changes;
@@ -205,6 +205,40 @@ bool PlaneFitsNarrowBins(const TChromaSample* plane, int32_t w, int32_t h, int32
     return fits;
 }
 
+// Whether no column of the plane holds more than kHistogramChange8Rows samples of one value: then
+// no change exceeds that in size, whatever the window's rows, since a change is a column's count
+// over some of the plane's rows less another's. The columns in strips of kStrip, each strip's
+// histograms in `counts` (kStrip * kHistogramBins bytes, which stay in the first-level cache),
+// looked at after every 127 rows: a row adds at most 1 to a bin, so no count wraps in between.
+bool ColumnsFitByteChanges(const TChromaSample* plane, int32_t w, int32_t h, uint8_t* counts) {
+    static_assert(kHistogramChange8Rows == 127);
+    constexpr int32_t kStrip = 16;
+    for (int32_t x0 = 0; x0 < w; x0 += kStrip) {
+        const int32_t columns = std::min(kStrip, w - x0);
+        const size_t bytes = size_t(columns) * kHistogramBins;
+        std::memset(counts, 0, bytes);
+        for (int32_t y0 = 0; y0 < h; y0 += 127) {
+            for (int32_t y = y0; y < std::min(h, y0 + 127); ++y) {
+                const TChromaSample* row = plane + static_cast<ptrdiff_t>(y) * w + x0;
+                for (int32_t x = 0; x < columns; ++x) {
+                    ++counts[x * kHistogramBins + row[x].i - kColourIMin];
+                    ++counts[x * kHistogramBins + kHistogramQFirst + row[x].q - kColourQMin];
+                }
+            }
+            uint8_t any = 0;
+            for (size_t k = 0; k < bytes; ++k) any |= counts[k];
+            if (any & 0x80) return false;
+        }
+    }
+    return true;
+}
+
+// The working memory from its first cache line on.
+int32_t* AlignedWork(void* work) {
+    const uintptr_t address = reinterpret_cast<uintptr_t>(work);
+    return reinterpret_cast<int32_t*>((address + kAlignment - 1) / kAlignment * kAlignment);
+}
+
 void SetChanges(THistogramRow& row, const int8_t* changes) { row.changes8 = changes; }
 void SetChanges(THistogramRow& row, const int16_t* changes) { row.changes16 = changes; }
 
@@ -214,8 +248,7 @@ void SmoothRows(const TSmoothParams& params, int32_t bound, THistogramRowProc ro
                 const TChromaSample* chromaIn, TChromaSample* chromaOut) {
     // A radius of w - 1 or more gives every pixel the whole row.
     const int32_t radius = std::min<int32_t>(+params.radius, w - 1);
-    const uintptr_t address = reinterpret_cast<uintptr_t>(work);
-    int32_t* first = reinterpret_cast<int32_t*>((address + kAlignment - 1) / kAlignment * kAlignment);
+    int32_t* first = AlignedWork(work);
     int32_t* rowsHistogram = first + kHistogramBins;
     // Pixel 0 has no change: the changes begin one pixel's worth before the rows' histogram ends.
     Change* changes = reinterpret_cast<Change*>(rowsHistogram + kHistogramBins) - kHistogramBins;
@@ -257,8 +290,12 @@ void SmoothRows(const TSmoothParams& params, int32_t bound, THistogramRowProc ro
 void HistogramSmooth(const TSmoothParams& params, int32_t bound, THistogramRowProc rowKernel, void* work, int32_t w,
                      int32_t h, const TChromaSample* chromaIn, TChromaSample* chromaOut) {
     if (w <= 0 || h <= 0) return;
+    // The changes in bytes where no change can pass 127 in size: windows of at most 127 rows,
+    // windows as wide as the row (no column enters or leaves one, and every change stays 0), or
+    // columns of no more than 127 samples of one value (counted in the memory of the changes).
     const int64_t rows = InteriorWindowRows(params, h);
-    if (rows <= kHistogramChange8Rows) {
+    if (rows <= kHistogramChange8Rows || params.radius >= w - 1 ||
+        ColumnsFitByteChanges(chromaIn, w, h, reinterpret_cast<uint8_t*>(AlignedWork(work) + 2 * kHistogramBins))) {
         SmoothRows<int8_t>(params, bound, rowKernel, work, w, h, chromaIn, chromaOut);
     } else {
         SmoothRows<int16_t>(params, bound, rowKernel, work, w, h, chromaIn, chromaOut);

@@ -34,11 +34,11 @@ constexpr int64_t kHistogramMaxSamples = INT32_MAX / 152;
 // which every window of at most kHistogramNarrowSamples samples meets, and on any other plane every
 // row where the whole plane holds no more of one value, else each row whose windows' rows hold no
 // more (the driver's choice, THistogramRow::narrow). A pixel's change to a bin is a column's count
-// less another's, at most the window's rows in size: the changes are kept in 8 bits where no
-// window has more than kHistogramChange8Rows rows, else in 16. A window of more than 32767 rows
-// has a radius of at least 16383, and on a plane the path takes (kHistogramMaxSamples) a row that
-// long leaves no column to enter or leave any window: its changes all stay 0. What a kernel
-// streams shrinks with them.
+// less another's, in size at most the window's rows and at most the most samples of one value in a
+// column of the plane: the changes are kept in 8 bits where either is no more than
+// kHistogramChange8Rows, else in 16. A window of more than 32767 rows has a radius of at least
+// 16383, and on a plane the path takes (kHistogramMaxSamples) a row that long leaves no column to
+// enter or leave any window: its changes all stay 0. What a kernel streams shrinks with them.
 constexpr int32_t kHistogramNarrowBin = 65535;
 constexpr int64_t kHistogramNarrowSamples = 65535;
 constexpr int64_t kHistogramChange8Rows = 127;

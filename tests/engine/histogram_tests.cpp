@@ -264,20 +264,49 @@ TEST_P(HistogramPath, MatchesThePerPixelPathWithOneValueFillingA16BitBin) {
     }
 }
 
-// The changes in each width at its ends: windows of 127 and 128 rows (8 and 16 bits); and windows
-// of more than 32767 rows, whose changes stay 0, on planes one and two columns wide (16-bit and
-// 32-bit window counts); with chroma at the range's ends so that the changes reach the rows' count.
+// The changes in each width at its ends. In bytes: windows of 127 rows; and windows of more, on
+// planes of chroma anywhere, whose columns hold fewer than 128 samples of each value. In 16 bits:
+// planes in three bands of one value each (one in 64 samples anywhere; of both components, or of Q
+// alone), so that the columns of a window within a band hold one value in every row and the
+// changes of the pixels where a column only enters or only leaves reach the window's rows, + and
+// -, and fall back and rise again as windows cross from band to band: windows of 129, 255, 257 and
+// 300 (interlaced) rows, on planes a little wider than the radius; a plane of 129 rows whose
+// columns each hold one value in exactly 128 of them; and chroma anywhere but in the last column,
+// which holds one value in every row. And windows of more than 32767 rows, whose
+// changes stay 0, on planes one and two columns wide (16-bit and 32-bit window counts).
 TEST_P(HistogramPath, MatchesThePerPixelPathAtEachWidthOfTheChanges) {
+    enum TPlane { kAnywherePlane, kBands, kQBands, kAllBut1, kLastColumn };
     struct TCase {
+        uint8_t interlaced;
         int32_t diameter, w, h;
+        TPlane plane;
     };
-    const TCase cases[] = {{127, 140, 131}, {128, 140, 131}, {65535, 2, 32768}, {65535, 1, 32768}};
+    const TCase cases[] = {{0, 127, 104, 381, kBands}, {0, 255, 168, 765, kAnywherePlane}, {0, 129, 105, 387, kBands},
+                           {0, 255, 168, 765, kBands}, {0, 257, 169, 771, kQBands},       {1, 300, 190, 1800, kBands},
+                           {0, 129, 105, 129, kAllBut1}, {0, 129, 105, 387, kLastColumn}};
     TRandom random(0x4157600u);
+    const TChromaSample bands[3] = {{kColourIMin, kColourQMax}, {kColourIMax, kColourQMin}, {kColourIMin, kColourQMax}};
     for (const TCase& c : cases) {
-        for (TChroma kind : {kAnywhere, kExtremes}) {
-            const TSmoothParams fd = Params({.diameter = c.diameter, .limitSq = kind == kExtremes ? INT32_MAX : 1496});
-            const std::vector<TChromaSample> in = ColourChroma(random, size_t(c.w) * c.h, kind);
+        std::vector<TChromaSample> in = ColourChroma(random, size_t(c.w) * c.h, kAnywhere);
+        for (size_t k = 0; k < in.size(); ++k) {
+            const TChromaSample band = bands[std::min<size_t>(k / size_t(c.w) * 3 / size_t(c.h), 2)];
+            if (c.plane == kBands && random.Below(64) != 0) in[k] = band;
+            if (c.plane == kQBands && random.Below(64) != 0) in[k].q = band.q;
+            if (c.plane == kAllBut1 || (c.plane == kLastColumn && k % size_t(c.w) == size_t(c.w) - 1)) in[k] = bands[0];
+        }
+        // kAllBut1: one other value in a row of each column.
+        for (int32_t x = 0; c.plane == kAllBut1 && x < c.w; ++x) in[size_t(random.Below(uint32_t(c.h))) * c.w + x] = bands[1];
+        for (int32_t limitSq : {1496, INT32_MAX}) {
+            const TSmoothParams fd = Params({.diameter = c.diameter, .interlaced = c.interlaced, .limitSq = limitSq});
+            SCOPED_TRACE(testing::Message() << "plane " << c.plane);
             ExpectSampledPixelsSameAsPerPixel(fd, c.w, c.h, in, Histogram(fd, c.w, c.h, in));
+        }
+    }
+    for (int32_t w : {2, 1}) {
+        for (TChroma kind : {kAnywhere, kExtremes}) {
+            const TSmoothParams fd = Params({.diameter = 65535, .limitSq = kind == kExtremes ? INT32_MAX : 1496});
+            const std::vector<TChromaSample> in = ColourChroma(random, size_t(w) * 32768, kind);
+            ExpectSampledPixelsSameAsPerPixel(fd, w, 32768, in, Histogram(fd, w, 32768, in));
         }
     }
 }
