@@ -217,8 +217,9 @@ bool ColumnsFitByteChanges(const TChromaSample* plane, int32_t w, int32_t h, uin
         const int32_t columns = std::min(kStrip, w - x0);
         const size_t bytes = size_t(columns) * kHistogramBins;
         std::memset(counts, 0, bytes);
-        for (int32_t y0 = 0; y0 < h; y0 += 127) {
-            for (int32_t y = y0; y < std::min(h, y0 + 127); ++y) {
+        for (int32_t y0 = 0; y0 < h; y0 += kHistogramChange8Rows) {
+            const int32_t y1 = std::min<int32_t>(h, y0 + kHistogramChange8Rows);
+            for (int32_t y = y0; y < y1; ++y) {
                 const TChromaSample* row = plane + static_cast<ptrdiff_t>(y) * w + x0;
                 for (int32_t x = 0; x < columns; ++x) {
                     ++counts[x * kHistogramBins + row[x].i - kColourIMin];

@@ -272,8 +272,9 @@ TEST_P(HistogramPath, MatchesThePerPixelPathWithOneValueFillingA16BitBin) {
 // -, and fall back and rise again as windows cross from band to band: windows of 129, 255, 257 and
 // 300 (interlaced) rows, on planes a little wider than the radius; a plane of 129 rows whose
 // columns each hold one value in exactly 128 of them; and chroma anywhere but in the last column,
-// which holds one value in every row. And windows of more than 32767 rows, whose
-// changes stay 0, on planes one and two columns wide (16-bit and 32-bit window counts).
+// which holds one value in every row. Windows of 127 and 128 rows with chroma anywhere and at the
+// range's ends. And windows of more than 32767 rows, whose changes stay 0, on planes one and two
+// columns wide (16-bit and 32-bit window counts).
 TEST_P(HistogramPath, MatchesThePerPixelPathAtEachWidthOfTheChanges) {
     enum TPlane { kAnywherePlane, kBands, kQBands, kAllBut1, kLastColumn };
     struct TCase {
@@ -302,11 +303,14 @@ TEST_P(HistogramPath, MatchesThePerPixelPathAtEachWidthOfTheChanges) {
             ExpectSampledPixelsSameAsPerPixel(fd, c.w, c.h, in, Histogram(fd, c.w, c.h, in));
         }
     }
-    for (int32_t w : {2, 1}) {
+    struct TSize {
+        int32_t diameter, w, h;
+    };
+    for (const TSize& c : {TSize{127, 140, 131}, TSize{128, 140, 131}, TSize{65535, 2, 32768}, TSize{65535, 1, 32768}}) {
         for (TChroma kind : {kAnywhere, kExtremes}) {
-            const TSmoothParams fd = Params({.diameter = 65535, .limitSq = kind == kExtremes ? INT32_MAX : 1496});
-            const std::vector<TChromaSample> in = ColourChroma(random, size_t(w) * 32768, kind);
-            ExpectSampledPixelsSameAsPerPixel(fd, w, 32768, in, Histogram(fd, w, 32768, in));
+            const TSmoothParams fd = Params({.diameter = c.diameter, .limitSq = kind == kExtremes ? INT32_MAX : 1496});
+            const std::vector<TChromaSample> in = ColourChroma(random, size_t(c.w) * c.h, kind);
+            ExpectSampledPixelsSameAsPerPixel(fd, c.w, c.h, in, Histogram(fd, c.w, c.h, in));
         }
     }
 }
