@@ -89,11 +89,14 @@ struct Sse2Bins {
         return totals;
     }
 
-    // I's count and sum, Q's count and sum into four.
-    CHROMELT_TARGET static void Reduce(const Totals& i, const Totals& q, int32_t* four) {
-        const V a = _mm_add_epi32(_mm_unpacklo_epi32(i.n, i.sum), _mm_unpackhi_epi32(i.n, i.sum));
-        const V b = _mm_add_epi32(_mm_unpacklo_epi32(q.n, q.sum), _mm_unpackhi_epi32(q.n, q.sum));
-        Store(four, _mm_add_epi32(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b)));
+    // Each of n pixels' I count and sum, Q count and sum (kept[j]: I's totals, Q's) into totals[j].
+    CHROMELT_TARGET static void Reduce(const Totals (*kept)[2], int32_t (*totals)[4], int32_t n) {
+        for (int32_t j = 0; j < n; ++j) {
+            const Totals &i = kept[j][0], &q = kept[j][1];
+            const V a = _mm_add_epi32(_mm_unpacklo_epi32(i.n, i.sum), _mm_unpackhi_epi32(i.n, i.sum));
+            const V b = _mm_add_epi32(_mm_unpacklo_epi32(q.n, q.sum), _mm_unpackhi_epi32(q.n, q.sum));
+            Store(totals[j], _mm_add_epi32(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b)));
+        }
     }
 
     CHROMELT_TARGET static void Averages(const int32_t (*totals)[4], const TChromaSample* own, TChromaSample* out, int32_t n) {
