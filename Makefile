@@ -57,9 +57,9 @@ bench: deps
 	@cmake --preset windows-x64 -B $(BUILD)/windows-x64 >/dev/null
 	@cmake --build $(BUILD)/windows-x64 -j $(JOBS) --target chromelt_bench Chromelt -- --no-print-directory
 	@$(BUILD)/linux-release/chromelt_bench || true
-	@$(BUILD)/linux-release/chromelt_bench --histogram 3 sets || true
+	@$(BUILD)/linux-release/chromelt_bench --histogram 15 sets || true
 	@echo "== the histogram path beside the direct path, 64-bit ($(BUILD)/linux-x64-release)"
-	@$(BUILD)/linux-x64-release/chromelt_bench --histogram 3 sets || true
+	@$(BUILD)/linux-x64-release/chromelt_bench --histogram 15 sets || true
 	@echo "== the 64-bit engine ($(BUILD)/windows-x64, through wine)"
 	@cmake/wine-run $(abspath $(BUILD)/windows-x64)/wineprefix $(BUILD)/windows-x64/chromelt_bench.exe || true
 	@echo "== the kernel sets side by side: 32-bit, then 64-bit"

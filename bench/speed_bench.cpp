@@ -15,7 +15,7 @@
 //                                    paths and (up to 15) the references, and ns per sample
 //   chromelt_bench --histogram [frames] [all] [avx2|sse2|sets]
 //                                    the histogram path beside the direct path, diameter 1 to 2000,
-//                                    both modes (the direct path beyond 101 once, unless `all`; the
+//                                    both modes (frames over 100 ms once, unless `all`; the
 //                                    kernels of an AVX2 or SSE2 processor with `avx2` or `sse2`,
 //                                    every set the processor has in the same rounds with `sets`);
 //                                    the target judged on the path each set takes at each diameter
@@ -778,9 +778,12 @@ void PluginRows(const char* path, int rounds, bool turns) {
 // The histogram path and the direct path side by side: SmoothFrame on one frame (passes 1 and 3
 // and the smoothing) with the kernel set of each level, the histogram path at every diameter (its
 // break-even set to 1) and the direct path (no working memory for the histogram path), every
-// configuration of every set once per round. The direct path's large windows take seconds a frame:
-// beyond diameter 101 it runs in the first round only, unless `all`; the sets without a row driver
-// (C, MMX), whose direct path is slower still, run up to diameter 31. At-most test, threshold 200.
+// configuration of every set once per round, after a round to warm up. A frame that takes more
+// than kOnceMs (the direct path's large windows take seconds) is timed once, in the first round
+// that runs it, unless `all`: so the rounds are cheap, and many of them time the frames the
+// targets are judged on. The direct path beyond diameter 101 starts in the first counted round;
+// the sets without a row driver (C, MMX), whose direct path is slower still, run up to diameter
+// 31. At-most test, threshold 200.
 // The target is judged on the path the set takes at each diameter (HistogramPays with its
 // break-even): near the break-even both paths cost about the same, so the histogram path's cost
 // from there on decides it.
@@ -792,25 +795,28 @@ void HistogramSweep(int rounds, bool all, const std::vector<TSimdLevel>& levels)
         int32_t diameter;
         bool interlaced, histogram;
         std::vector<double> ms;
+        bool once;  // timed once, its frame longer than kOnceMs
     };
+    constexpr double kOnceMs = 100;
     std::vector<TCase> cases;
     for (TSimdLevel level : levels) {
         for (int32_t d : diameters) {
             if (!KernelSet(level).rows && d > 31) continue;
             for (bool interlaced : {false, true}) {
-                cases.push_back({level, d, interlaced, true, {}});
-                cases.push_back({level, d, interlaced, false, {}});
+                cases.push_back({level, d, interlaced, true, {}, false});
+                cases.push_back({level, d, interlaced, false, {}, false});
             }
         }
     }
     std::vector<uint8_t> work(HistogramWorkBytes(kWidth, kHeight));
     std::printf("Chromelt SmoothFrame, %d by %d, threshold 200, at-most test: the histogram path beside the direct "
-                "path; fastest and median of %d rounds (the direct path beyond diameter 101: %s)\n",
-                kWidth, kHeight, rounds, all ? "every round" : "one round");
+                "path; fastest and median of %d rounds (frames over %.0f ms: %s)\n",
+                kWidth, kHeight, rounds, kOnceMs, all ? "every round" : "the first alone");
     std::fflush(stdout);
     for (int round = -1; round < rounds; ++round) {
         for (TCase& c : cases) {
-            if (!c.histogram && c.diameter > 101 && (all ? round < 0 : round != 0)) continue;
+            if (!c.histogram && c.diameter > 101 && round < 0) continue;
+            if (c.once) continue;
             TEngineKernels kernels = KernelSet(c.level);
             kernels.histogramFrom = 1;
             const TSmoothParams params = SmoothParamsFor(c.diameter, 200, c.interlaced, kSquareAtMostLimit);
@@ -819,7 +825,10 @@ void HistogramSweep(int rounds, bool all, const std::vector<TSimdLevel>& levels)
             const auto t0 = std::chrono::steady_clock::now();
             SmoothFrame(params, kernels, buffers, frames.src.data(), 4 * kWidth, frames.dst.data(), 4 * kWidth, kWidth,
                         kHeight);
-            if (round >= 0) c.ms.push_back(Milliseconds(t0));
+            const double ms = Milliseconds(t0);
+            // A frame that long needs no warming up: the warm-up round's frame counts.
+            c.once = !all && ms > kOnceMs;
+            if (round >= 0 || c.once) c.ms.push_back(ms);
         }
     }
     for (TSimdLevel level : levels) {
