@@ -63,8 +63,8 @@ bench: deps
 	@echo "== the 64-bit engine ($(BUILD)/windows-x64, through wine)"
 	@cmake/wine-run $(abspath $(BUILD)/windows-x64)/wineprefix $(BUILD)/windows-x64/chromelt_bench.exe || true
 	@echo "== the kernel sets side by side: 32-bit, then 64-bit"
-	@$(BUILD)/linux-release/chromelt_bench --sets || true
-	@$(BUILD)/linux-x64-release/chromelt_bench --sets || true
+	@$(BUILD)/linux-release/chromelt_bench --sets 45 || true
+	@$(BUILD)/linux-x64-release/chromelt_bench --sets 45 || true
 	@echo "== Chromelt.vdf, 32-bit and 64-bit"
 	@bash tools/bench-plugins.sh $(BUILD) || true
 	@echo "== the frei0r plug-in ($(BUILD)/frei0r): chromelt.so against the engine alone, and inside ffmpeg"
