@@ -152,12 +152,13 @@ struct HistogramRowT {
         std::fill(window + kHistogramBins, window + kReadableBins, Count(0));
         const TSpan spanI = SpanOf(0, kHistogramBinsI, kColourIMin, m);
         const TSpan spanQ = SpanOf(kHistogramQFirst, kHistogramBinsQ, kColourQMin, m);
-        // The pixels in runs: first each one's totals in vectors, then their sums across the lanes
-        // and the divisions, several pixels at a time.
-        // A set may reduce several pixels a step into the totals of whole steps (AVX-512: four).
+        // The pixels in runs: first each one's totals, then the divisions, several at a time. A set
+        // sums each pixel's vectors across their lanes as it goes (Ops::Reduce), or keeps them and
+        // sums the run's after it (Ops::kReducesRuns, Ops::ReduceRun), into whole steps of four
+        // pixels' totals.
         constexpr int32_t kRun = 64;
         static_assert(kRun % 4 == 0);
-        typename Ops::Totals kept[kRun][2];  // I's and Q's
+        typename Ops::Totals kept[Ops::kReducesRuns ? kRun : 1][2];  // I's and Q's
         alignas(64) int32_t totals[kRun][4];
         for (int32_t run = 0; run < w; run += kRun) {
             const int32_t end = std::min(run + kRun, w);
@@ -165,10 +166,14 @@ struct HistogramRowT {
                 // Where a column enters or leaves, pixel j's window is pixel j - 1's and its change.
                 if (j > 0 && (j + r < w || j - 1 - r >= 0)) Slide(changes + static_cast<ptrdiff_t>(j) * kHistogramBins);
                 const TChromaSample own = row.centre[j];
-                kept[j - run][0] = Within(spanI, own.i, m);
-                kept[j - run][1] = Within(spanQ, own.q, m);
+                if constexpr (Ops::kReducesRuns) {
+                    kept[j - run][0] = Within(spanI, own.i, m);
+                    kept[j - run][1] = Within(spanQ, own.q, m);
+                } else {
+                    Ops::Reduce(Within(spanI, own.i, m), Within(spanQ, own.q, m), totals[j - run]);
+                }
             }
-            Ops::Reduce(kept, totals, end - run);
+            if constexpr (Ops::kReducesRuns) Ops::ReduceRun(kept, totals, end - run);
             // Every count and total here is part of the window's, which fit 32 bits (kHistogramMaxSamples).
             Ops::Averages(totals, row.centre + run, row.out + run, end - run);
         }

@@ -14,6 +14,7 @@ struct Avx2Bins {
     struct Totals {
         V n, sum;
     };
+    static constexpr bool kReducesRuns = false;  // Ops::Reduce, pixel by pixel
     static constexpr bool kUnrolled = false;
     static constexpr bool kAligned = false;
     template <typename Count>
@@ -69,14 +70,11 @@ struct Avx2Bins {
         return totals;
     }
 
-    // Each of n pixels' I count and sum, Q count and sum (kept[j]: I's totals, Q's) into totals[j].
-    CHROMELT_TARGET static void Reduce(const Totals (*kept)[2], int32_t (*totals)[4], int32_t n) {
-        for (int32_t j = 0; j < n; ++j) {
-            const Totals &i = kept[j][0], &q = kept[j][1];
-            const V pairs = _mm256_hadd_epi32(_mm256_hadd_epi32(i.n, i.sum), _mm256_hadd_epi32(q.n, q.sum));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(totals[j]),
-                             _mm_add_epi32(_mm256_castsi256_si128(pairs), _mm256_extracti128_si256(pairs, 1)));
-        }
+    // I's count and sum, Q's count and sum into four.
+    CHROMELT_TARGET static void Reduce(const Totals& i, const Totals& q, int32_t* four) {
+        const V pairs = _mm256_hadd_epi32(_mm256_hadd_epi32(i.n, i.sum), _mm256_hadd_epi32(q.n, q.sum));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(four),
+                         _mm_add_epi32(_mm256_castsi256_si128(pairs), _mm256_extracti128_si256(pairs, 1)));
     }
 
     // RoundedAverage of the totals of n pixels, two pixels a step (engine/x86/histogram_average.h

@@ -18,6 +18,10 @@ struct Avx512Bins {
     struct Totals {
         V n, sum;
     };
+    // The totals summed across the lanes pixel by pixel (Reduce) at 64 bits, a run's after it
+    // (ReduceRun) at 32, measured faster each (Zen 5): with eight vector registers the pixel's
+    // reduction waits on spilled totals; with 32, keeping a run's totals costs more stores.
+    static constexpr bool kReducesRuns = sizeof(void*) == 4;
     static constexpr bool kUnrolled = false;  // Ops::Within: one loop, K unused
     static constexpr bool kAligned = true;
     template <typename Count>
@@ -79,6 +83,18 @@ struct Avx512Bins {
         return totals;
     }
 
+    // I's count and sum, Q's count and sum into four: the four vectors' 128-bit quarters folded
+    // into one vector whose k-th quarter holds the k-th total's four parts, then each quarter's.
+    CHROMELT_TARGET static void Reduce(const Totals& i, const Totals& q, int32_t* four) {
+        const V a = _mm512_add_epi32(_mm512_shuffle_i64x2(i.n, i.sum, 0x44), _mm512_shuffle_i64x2(i.n, i.sum, 0xee));
+        const V b = _mm512_add_epi32(_mm512_shuffle_i64x2(q.n, q.sum, 0x44), _mm512_shuffle_i64x2(q.n, q.sum, 0xee));
+        V t = _mm512_add_epi32(_mm512_shuffle_i64x2(a, b, 0x88), _mm512_shuffle_i64x2(a, b, 0xdd));
+        t = _mm512_add_epi32(t, _mm512_shuffle_epi32(t, _MM_PERM_BADC));
+        t = _mm512_add_epi32(t, _mm512_shuffle_epi32(t, _MM_PERM_CDAB));
+        const V first = _mm512_setr_epi32(0, 4, 8, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(four), _mm512_castsi512_si128(_mm512_permutexvar_epi32(first, t)));
+    }
+
     // Each of n pixels' I count and sum, Q count and sum (kept[j]: I's totals, Q's) into totals[j],
     // four pixels a step: their 16 vectors summed across the lanes into one vector of 16 totals.
     // PixelParts folds a pixel's four vectors into one whose 128-bit quarters each hold the four
@@ -92,7 +108,7 @@ struct Avx512Bins {
     CHROMELT_TARGET static V PixelParts(const Totals* kept) {
         return Fold64(Fold32(kept[0].n, kept[0].sum), Fold32(kept[1].n, kept[1].sum));
     }
-    CHROMELT_TARGET static void Reduce(const Totals (*kept)[2], int32_t (*totals)[4], int32_t n) {
+    CHROMELT_TARGET static void ReduceRun(const Totals (*kept)[2], int32_t (*totals)[4], int32_t n) {
         for (int32_t j = 0; j < n; j += 4) {
             const V p0 = PixelParts(kept[j]), p1 = PixelParts(kept[std::min(j + 1, n - 1)]);
             const V p2 = PixelParts(kept[std::min(j + 2, n - 1)]), p3 = PixelParts(kept[std::min(j + 3, n - 1)]);

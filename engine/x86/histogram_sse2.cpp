@@ -14,6 +14,7 @@ struct Sse2Bins {
     struct Totals {
         V n, sum;
     };
+    static constexpr bool kReducesRuns = false;  // Ops::Reduce, pixel by pixel
     static constexpr bool kUnrolled = true;
     static constexpr bool kAligned = false;
     template <typename Count>
@@ -89,14 +90,11 @@ struct Sse2Bins {
         return totals;
     }
 
-    // Each of n pixels' I count and sum, Q count and sum (kept[j]: I's totals, Q's) into totals[j].
-    CHROMELT_TARGET static void Reduce(const Totals (*kept)[2], int32_t (*totals)[4], int32_t n) {
-        for (int32_t j = 0; j < n; ++j) {
-            const Totals &i = kept[j][0], &q = kept[j][1];
-            const V a = _mm_add_epi32(_mm_unpacklo_epi32(i.n, i.sum), _mm_unpackhi_epi32(i.n, i.sum));
-            const V b = _mm_add_epi32(_mm_unpacklo_epi32(q.n, q.sum), _mm_unpackhi_epi32(q.n, q.sum));
-            Store(totals[j], _mm_add_epi32(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b)));
-        }
+    // I's count and sum, Q's count and sum into four.
+    CHROMELT_TARGET static void Reduce(const Totals& i, const Totals& q, int32_t* four) {
+        const V a = _mm_add_epi32(_mm_unpacklo_epi32(i.n, i.sum), _mm_unpackhi_epi32(i.n, i.sum));
+        const V b = _mm_add_epi32(_mm_unpacklo_epi32(q.n, q.sum), _mm_unpackhi_epi32(q.n, q.sum));
+        Store(four, _mm_add_epi32(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b)));
     }
 
     CHROMELT_TARGET static void Averages(const int32_t (*totals)[4], const TChromaSample* own, TChromaSample* out, int32_t n) {
