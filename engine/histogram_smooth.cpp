@@ -243,10 +243,11 @@ int32_t* AlignedWork(void* work) {
 void SetChanges(THistogramRow& row, const int8_t* changes) { row.changes8 = changes; }
 void SetChanges(THistogramRow& row, const int16_t* changes) { row.changes16 = changes; }
 
-// HistogramSmooth with changes of one type.
+// HistogramSmooth with changes of one type; columnsFit: no column of a window holds more than
+// kHistogramChange8Rows samples of one value.
 template <typename Change>
 void SmoothRows(const TSmoothParams& params, int32_t bound, THistogramRowProc rowKernel, void* work, int32_t w, int32_t h,
-                const TChromaSample* chromaIn, TChromaSample* chromaOut) {
+                const TChromaSample* chromaIn, TChromaSample* chromaOut, bool columnsFit) {
     // A radius of w - 1 or more gives every pixel the whole row.
     const int32_t radius = std::min<int32_t>(+params.radius, w - 1);
     int32_t* first = AlignedWork(work);
@@ -254,9 +255,12 @@ void SmoothRows(const TSmoothParams& params, int32_t bound, THistogramRowProc ro
     // Pixel 0 has no change: the changes begin one pixel's worth before the rows' histogram ends.
     Change* changes = reinterpret_cast<Change*>(rowsHistogram + kHistogramBins) - kHistogramBins;
     std::memset(first, 0, 2 * kHistogramBins * sizeof(int32_t) + size_t(w - 1) * kHistogramBins * sizeof(Change));
-    // Every row is narrow where no window holds more samples than a bin can, or no bin of the plane
-    // does; the counted rows' histogram decides each row of the other planes.
+    // Every row is narrow where no window holds more samples than a bin can, or no window's columns
+    // together hold that many of one value, or no bin of the plane does; the counted rows'
+    // histogram decides each row of the other planes.
+    const int64_t columns = std::min<int64_t>(2 * int64_t(radius) + 1, w);
     const bool narrowWindows = InteriorWindowSamples(params, w, h) <= kHistogramNarrowSamples ||
+                               (columnsFit && kHistogramChange8Rows * columns <= kHistogramNarrowBin) ||
                                PlaneFitsNarrowBins(chromaIn, w, h, rowsHistogram);
     TChanges<Change> histograms = {changes, first, narrowWindows ? nullptr : rowsHistogram, w, radius, chromaIn};
     THistogramRow row = {};
@@ -291,14 +295,16 @@ void SmoothRows(const TSmoothParams& params, int32_t bound, THistogramRowProc ro
 void HistogramSmooth(const TSmoothParams& params, int32_t bound, THistogramRowProc rowKernel, void* work, int32_t w,
                      int32_t h, const TChromaSample* chromaIn, TChromaSample* chromaOut) {
     if (w <= 0 || h <= 0) return;
-    // The changes in bytes where no change can pass 127 in size: windows of at most 127 rows,
-    // windows as wide as the row (no column enters or leaves one, and every change stays 0), or
-    // columns of no more than 127 samples of one value (counted in the memory of the changes).
-    const int64_t rows = InteriorWindowRows(params, h);
-    if (rows <= kHistogramChange8Rows || params.radius >= w - 1 ||
-        ColumnsFitByteChanges(chromaIn, w, h, reinterpret_cast<uint8_t*>(AlignedWork(work) + 2 * kHistogramBins))) {
-        SmoothRows<int8_t>(params, bound, rowKernel, work, w, h, chromaIn, chromaOut);
+    // The changes in bytes where no change can pass 127 in size: where no column of a window
+    // holds more than 127 samples of one value (windows of at most 127 rows, or columns of the
+    // plane that hold no more, counted in the memory of the changes), or in windows as wide as the
+    // row (no column enters or leaves one, and every change stays 0).
+    const bool wholeRows = params.radius >= w - 1;
+    const bool columnsFit = InteriorWindowRows(params, h) <= kHistogramChange8Rows ||
+                            (!wholeRows && ColumnsFitByteChanges(chromaIn, w, h, reinterpret_cast<uint8_t*>(AlignedWork(work) + 2 * kHistogramBins)));
+    if (columnsFit || wholeRows) {
+        SmoothRows<int8_t>(params, bound, rowKernel, work, w, h, chromaIn, chromaOut, columnsFit);
     } else {
-        SmoothRows<int16_t>(params, bound, rowKernel, work, w, h, chromaIn, chromaOut);
+        SmoothRows<int16_t>(params, bound, rowKernel, work, w, h, chromaIn, chromaOut, columnsFit);
     }
 }

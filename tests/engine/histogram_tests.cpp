@@ -225,9 +225,10 @@ TEST_P(HistogramPath, MatchesThePerPixelPathOnWindowsBeyond16BitCounts) {
 // Windows of more than 65535 samples with one value of I and one of Q in many samples, every other
 // sample of other values: whole-plane windows of 76800 samples with 65535 of each (the most a
 // 16-bit count holds: the plane's histogram shows every window narrow), 65536 of each, and 65536
-// of the Q value alone; and a plane of 153600 samples whose rows 100 .. 330 hold the value (69300
+// of the Q value alone; a plane of 153600 samples whose rows 100 .. 330 hold the value (69300
 // samples), where only rows whose windows take more than 218 of those rows need 32-bit counts (row
-// h / 2 does; rows 0 and h - 1 do not).
+// h / 2 does; rows 0 and h - 1 do not); and a plane whose first 120 rows hold it (72000 samples,
+// 120 in each column), where no window of 501 columns holds more than 60120 and all stay 16-bit.
 TEST_P(HistogramPath, MatchesThePerPixelPathWithOneValueFillingA16BitBin) {
     struct TCase {
         int32_t w, h, diameter, start, manyI, manyQ;
@@ -235,7 +236,8 @@ TEST_P(HistogramPath, MatchesThePerPixelPathWithOneValueFillingA16BitBin) {
     const TCase cases[] = {{300, 256, 2000, 0, 65535, 65535},
                            {300, 256, 2000, 0, 65536, 65536},
                            {300, 256, 2000, 0, 65535, 65536},
-                           {300, 512, 301, 100 * 300, 69300, 69300}};
+                           {300, 512, 301, 100 * 300, 69300, 69300},
+                           {600, 256, 501, 0, 72000, 72000}};
     TRandom random(0x4157700u);
     const TChromaSample value = {17, -5};
     for (const TCase& c : cases) {
