@@ -1,8 +1,9 @@
 // Milliseconds per frame of the whole SmoothFrame on one 720 by 576 frame of noisy content, for the
 // default path (the kernels a front-end runs, with the test of a host reporting MMX and not), every
 // kernel set on its own, and the colour passes alone,
-// with ratios to the reference paths measured side by side: every configuration runs once per round,
-// round after round, so that a machine that slows down or speeds up does so for all of them alike.
+// with ratios to the reference paths measured side by side: every configuration runs once per round
+// (right after an uncounted frame of its own), round after round, so that a machine that slows down
+// or speeds up does so for all of them alike.
 // Diameters 3 to 31 (the large ones only a script sets), with the cost per pixel and window sample.
 // What the MXCSR save and restore around each frame costs: alone, and the default path with and
 // without it.
@@ -501,7 +502,10 @@ void Table(int rounds) {
         add("testsrc2 with noise: default path, host reports MMX", true, &Product(true), 11);
         runs.back().picture = testsrc.get();
     }
-    MeasureRounds(runs, frames, rounds);
+    // Each frame after one of its own, as in Sets: without, the round's first row (the default
+    // path, whose figures the targets take) came after the plain reference's 400 ms frame and took
+    // up to 12 % longer than the same configuration in the MXCSR rows below it.
+    MeasureRounds(runs, frames, rounds, true, true);
 
     auto find = [&](const std::string& name) {
         for (const TRun& r : runs)
